@@ -1,0 +1,59 @@
+# Shared target helpers: every subsystem is one library built from the sources under
+# its src/ folder, and every tests/tst_*.cpp beside it is one Qt Test executable.
+
+# pelux_add_library(<name> [PUBLIC_LIBS libs...])
+function(pelux_add_library name)
+    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.qrc)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
+endfunction()
+
+# pelux_add_tests(LIBS libs...)
+# Test files named tst_*_x11.cpp also run in a real X server (see test.sh); all other
+# tests run on the offscreen platform. Every test gets its own HOME and XDG folders in
+# the build tree as an outer guard; the test main narrows that to a fresh temporary
+# directory per run.
+function(pelux_add_tests)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    foreach(source ${test_sources})
+        get_filename_component(test_name ${source} NAME_WE)
+        add_executable(${test_name} ${source})
+        target_link_libraries(${test_name} PRIVATE ${ARG_LIBS} pelux_test_support Qt6::Test)
+        pelux_register_test(${test_name})
+    endforeach()
+endfunction()
+
+# pelux_register_test(<target>): registers an already defined test executable with CTest.
+function(pelux_register_test test_name)
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/test-home/${test_name})
+    file(MAKE_DIRECTORY ${home})
+    add_test(NAME ${test_name} COMMAND ${test_name})
+    set(env
+        HOME=${home}
+        XDG_CONFIG_HOME=${home}/.config
+        XDG_DATA_HOME=${home}/.local/share
+        XDG_CACHE_HOME=${home}/.cache
+        XDG_STATE_HOME=${home}/.local/state
+        PELUX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots)
+    if(test_name MATCHES "_x11$")
+        list(APPEND env QT_QPA_PLATFORM=xcb PELUX_REQUIRE_DISPLAY=1)
+        set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77 LABELS x11)
+    else()
+        list(APPEND env QT_QPA_PLATFORM=offscreen)
+    endif()
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# Extra per-folder CMake (test fixtures, helper programs) lives in tests/*.cmake.
+macro(pelux_include_test_extras)
+    file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+    foreach(extra ${extras})
+        include(${extra})
+    endforeach()
+endmacro()

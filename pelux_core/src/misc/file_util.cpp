@@ -1,0 +1,33 @@
+#include "misc/file_util.h"
+
+#include <QDebug>
+#include <QFile>
+
+bool FileUtil::readAll(const QString& path, QByteArray* out)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        qCritical() << "File does not exist:" << path << ".";
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical() << "Cannot open file:" << path << ".";
+        return false;
+    }
+    constexpr qint64 kChunkSize = 0x4000;
+    QByteArray content;
+    for (;;) {
+        const qsizetype oldSize = content.size();
+        content.resize(oldSize + kChunkSize);
+        const qint64 read = file.read(content.data() + oldSize, kChunkSize);
+        if (read < 0) {
+            qCritical() << "file.read(..) failed;";
+            return false;
+        }
+        content.resize(oldSize + read);
+        if (read == 0)
+            break;
+    }
+    *out = content;
+    return true;
+}

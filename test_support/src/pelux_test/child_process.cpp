@@ -1,0 +1,61 @@
+#include "pelux_test/child_process.h"
+
+#include "pelux_test/test_main.h"
+
+#include <QCoreApplication>
+
+namespace pelux_test {
+
+QString ChildResult::describe() const
+{
+    QString state;
+    if (!started)
+        state = QStringLiteral("did not start");
+    else if (timedOut)
+        state = QStringLiteral("timed out");
+    else if (crashed)
+        state = QStringLiteral("crashed");
+    else
+        state = QStringLiteral("exit code %1").arg(exitCode);
+    return QStringLiteral("%1\n--- stdout ---\n%2\n--- stderr ---\n%3")
+        .arg(state, QString::fromUtf8(standardOutput), QString::fromUtf8(standardError));
+}
+
+ChildResult runProgram(const QString& program, const ChildOptions& options)
+{
+    ChildResult result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(options.arguments);
+    process.setProcessEnvironment(options.environment);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    process.start();
+    if (!process.waitForStarted(options.timeoutMs))
+        return result;
+    result.started = true;
+    if (!options.standardInput.isEmpty())
+        process.write(options.standardInput);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(options.timeoutMs)) {
+        result.timedOut = true;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    if (!result.timedOut) {
+        result.crashed = process.exitStatus() == QProcess::CrashExit;
+        result.exitCode = process.exitCode();
+    }
+    return result;
+}
+
+ChildResult runScenario(const QString& name, const ChildOptions& options)
+{
+    ChildOptions childOptions = options;
+    childOptions.arguments = QStringList{QString::fromLatin1(kScenarioOption), name} + options.arguments;
+    return runProgram(QCoreApplication::applicationFilePath(), childOptions);
+}
+
+}  // namespace pelux_test

@@ -1,0 +1,54 @@
+#include "pelux_test/isolated_user_dirs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace pelux_test {
+
+IsolatedUserDirs::IsolatedUserDirs()
+    : m_dir(QDir::tempPath() + QStringLiteral("/pelux-test-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        qFatal("Cannot create a temporary directory for the test's per-user files");
+    const QString base = m_dir.path();
+    QDir().mkpath(home());
+    QDir().mkpath(configHome());
+    QDir().mkpath(dataHome());
+    QDir().mkpath(base + QStringLiteral("/home/.cache"));
+    QDir().mkpath(base + QStringLiteral("/home/.local/state"));
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    setVariable("HOME", home());
+    setVariable("XDG_CONFIG_HOME", configHome());
+    setVariable("XDG_DATA_HOME", dataHome());
+    setVariable("XDG_CACHE_HOME", base + QStringLiteral("/home/.cache"));
+    setVariable("XDG_STATE_HOME", base + QStringLiteral("/home/.local/state"));
+    setVariable("XDG_RUNTIME_DIR", runtimeDir());
+}
+
+IsolatedUserDirs::~IsolatedUserDirs()
+{
+    for (const auto& [name, value] : m_saved)
+        qputenv(name.constData(), value);
+    for (const QByteArray& name : m_unsetBefore)
+        qunsetenv(name.constData());
+}
+
+bool IsolatedUserDirs::isValid() const { return m_dir.isValid(); }
+QString IsolatedUserDirs::root() const { return m_dir.path(); }
+QString IsolatedUserDirs::home() const { return m_dir.path() + QStringLiteral("/home"); }
+QString IsolatedUserDirs::configHome() const { return home() + QStringLiteral("/.config"); }
+QString IsolatedUserDirs::dataHome() const { return home() + QStringLiteral("/.local/share"); }
+QString IsolatedUserDirs::runtimeDir() const { return m_dir.path() + QStringLiteral("/runtime"); }
+
+void IsolatedUserDirs::setVariable(const char* name, const QString& value)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_saved.append({QByteArray(name), qgetenv(name)});
+    else
+        m_unsetBefore.append(QByteArray(name));
+    qputenv(name, QFile::encodeName(value));
+}
+
+}  // namespace pelux_test
