@@ -2,15 +2,25 @@
 # its src/ folder, and every tests/tst_*.cpp beside it is one Qt Test executable.
 
 # pelux_add_library(<name> [PUBLIC_LIBS libs...])
+# Any src/**/*.cmake is included once the target exists, with its name in PELUX_TARGET:
+# the place for a folder's embedded resources (qt_add_resources) and other extras.
 function(pelux_add_library name)
     cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
-        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
-        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.qrc)
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h)
+    if(NOT sources)
+        message(STATUS "${name}: no sources yet")
+        return()
+    endif()
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
+    set(PELUX_TARGET ${name})
+    file(GLOB_RECURSE extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cmake)
+    foreach(extra ${extras})
+        include(${extra})
+    endforeach()
 endfunction()
 
 # pelux_add_tests(LIBS libs...)
