@@ -91,7 +91,10 @@ public:
 // Puts a fake layer in place for the lifetime of the guard.
 struct FrameThemeApiGuard
 {
-    explicit FrameThemeApiGuard(NativeFrameThemeApi* api) { mpalette_impl::setNativeFrameThemeApi(api); }
+    explicit FrameThemeApiGuard(NativeFrameThemeApi* api)
+    {
+        mpalette_impl::setNativeFrameThemeApi(api);
+    }
     ~FrameThemeApiGuard() { mpalette_impl::setNativeFrameThemeApi(nullptr); }
 };
 
@@ -144,7 +147,8 @@ private slots:
             {MPalette::Gray5, "gray5", 0xE5E5EA},   {MPalette::Gray6, "gray6", 0xF2F2F7},
         };
         for (const auto& entry : system)
-            QTest::addRow("system %s", entry.name) << p.systemColor(entry.color) << QColor(entry.rgb);
+            QTest::addRow("system %s", entry.name)
+                << p.systemColor(entry.color) << QColor(entry.rgb);
     }
 
     void colours()
@@ -269,7 +273,8 @@ private slots:
             {"AlternateBase", QPalette::AlternateBase, grey(247), grey(247), grey(247)},
         };
         for (const Row& row : rows) {
-            QTest::addRow("%s active", row.name) << int(QPalette::Active) << int(row.role) << row.active;
+            QTest::addRow("%s active", row.name)
+                << int(QPalette::Active) << int(row.role) << row.active;
             QTest::addRow("%s inactive", row.name)
                 << int(QPalette::Inactive) << int(row.role) << row.inactive;
             QTest::addRow("%s disabled", row.name)
@@ -317,8 +322,8 @@ private slots:
         QTest::newRow("247.5 truncated") << QList<QColor>{grey(255), grey(240)} << grey(247);
         QTest::newRow("alpha not averaged")
             << QList<QColor>{QColor(0, 0, 0, 0), QColor(255, 255, 255, 0)} << grey(127);
-        QTest::newRow("three") << QList<QColor>{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)}
-                               << grey(85);
+        QTest::newRow("three")
+            << QList<QColor>{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)} << grey(85);
     }
 
     void averageColor()
@@ -336,14 +341,15 @@ private slots:
         QTest::newRow("empty") << QList<QColor>{} << QColor();
         QTest::newRow("one") << QList<QColor>{QColor(1, 2, 3, 4)} << QColor(1, 2, 3, 4);
         QTest::newRow("transparent on top") << QList<QColor>{red, QColor(0, 0, 255, 0)} << red;
-        QTest::newRow("opaque on top") << QList<QColor>{red, QColor(0, 0, 255)} << QColor(0, 0, 255);
+        QTest::newRow("opaque on top")
+            << QList<QColor>{red, QColor(0, 0, 255)} << QColor(0, 0, 255);
         QTest::newRow("half blue over red")
             << QList<QColor>{red, QColor(0, 0, 255, 128)} << QColor(127, 0, 128);
         QTest::newRow("half over half")
             << QList<QColor>{QColor(255, 0, 0, 128), QColor(0, 0, 255, 128)}
             << QColor(85, 0, 170, 192);
-        QTest::newRow("over transparent") << QList<QColor>{QColor(0, 0, 0, 0), QColor(10, 20, 30, 100)}
-                                          << QColor(10, 20, 30, 100);
+        QTest::newRow("over transparent")
+            << QList<QColor>{QColor(0, 0, 0, 0), QColor(10, 20, 30, 100)} << QColor(10, 20, 30, 100);
         QTest::newRow("three layers")
             << QList<QColor>{grey(0), QColor(255, 255, 255, 0x20), QColor(255, 255, 255, 0x20)}
             << grey(60);
@@ -361,7 +367,8 @@ private slots:
         QCOMPARE(describe(shadedColor(QColor(0x419FD9), false)), describe(grey(169)));
         QCOMPARE(describe(shadedColor(QColor(0x419FD9), true)), describe(grey(98)));
         QCOMPARE(describe(shadedColor(QColor(Qt::white), false)), describe(grey(204)));
-        QCOMPARE(describe(invertedColor(QColor(10, 20, 30, 40))), describe(QColor(245, 235, 225, 40)));
+        QCOMPARE(describe(invertedColor(QColor(10, 20, 30, 40))),
+                 describe(QColor(245, 235, 225, 40)));
         QCOMPARE(describe(invertedColor(QColor(0, 0, 0))), describe(QColor(255, 255, 255)));
         QVERIFY(!invertedColor(QColor()).isValid());
     }
@@ -400,11 +407,13 @@ private slots:
         QTest::newRow("accent plain") << accent << true << false << false << accent;
         QTest::newRow("accent hovered") << accent << true << true << false
                                         << ::compositeColors({accent, darkOverlay});
-        QTest::newRow("accent hovered, exact") << accent << true << true << false << QColor(61, 149, 203);
+        QTest::newRow("accent hovered, exact")
+            << accent << true << true << false << QColor(61, 149, 203);
         QTest::newRow("accent pressed") << accent << true << false << true
                                         << ::compositeColors({accent, darkOverlay});
         QTest::newRow("accent hovered and pressed")
-            << accent << true << true << true << ::compositeColors({accent, darkOverlay, darkOverlay});
+            << accent << true << true << true
+            << ::compositeColors({accent, darkOverlay, darkOverlay});
         QTest::newRow("black hovered") << QColor(Qt::black) << true << true << false << grey(32);
         QTest::newRow("black hovered, overlay")
             << QColor(Qt::black) << true << true << false
@@ -424,7 +433,8 @@ private slots:
         QFETCH(bool, hovered);
         QFETCH(bool, pressed);
         QFETCH(QColor, expected);
-        QCOMPARE(describe(MPalette::stateColor(color, enabled, hovered, pressed)), describe(expected));
+        QCOMPARE(describe(MPalette::stateColor(color, enabled, hovered, pressed)),
+                 describe(expected));
     }
 
     void pointerIsFoundOnDirectChildrenUpTheChain()
@@ -586,7 +596,8 @@ private slots:
                    api.active = 0x999;
                })
             << true
-            << QStringList{"resolve", "property 1234 UseImmersiveDarkModeColors 1"} + repaintInactive
+            << QStringList{"resolve", "property 1234 UseImmersiveDarkModeColors 1"}
+                   + repaintInactive
             << none;
         QTest::newRow("build 18361, property fails")
             << ApiSetup([=](RecordingFrameThemeApi& api) {
