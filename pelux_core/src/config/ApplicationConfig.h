@@ -1,0 +1,74 @@
+#pragma once
+
+#include "config/ConfigSections.h"
+#include "config/ConfigUpdatedEvent.h"
+#include "config/Profile.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class ConfigSection;
+class ConfigSectionValues;
+class QSettings;
+
+// The one process-wide configuration store. It holds the registered sections with their
+// current values, loads them from the per-user settings store when they are registered,
+// writes every section back on every change and announces each change later, from the
+// event loop, through configUpdated.
+//
+// Settings layout: group "common_configs", one subgroup per section storage name, one
+// text value per field, child value sets as further subgroups.
+class ApplicationConfig : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Ends the process when a store already exists or the organisation or application
+    // name is missing.
+    explicit ApplicationConfig(QObject* parent = nullptr);
+    ~ApplicationConfig() override;
+
+    // The store; ends the process when there is none.
+    static ApplicationConfig* global();
+
+    const ConfigSections& commonConfigSections() const { return m_commonConfigSections; }
+
+    // Adds the classes of the given sections (a class already held keeps its section)
+    // and reloads every registered section from the settings store. Announces nothing.
+    void registerCommonConfigSections(const ConfigSections& sections);
+
+    // Stores one section of a registered class into `config`.
+    static void setCommonConfigSection(const ConfigSection& section, ApplicationConfig* config);
+
+    // Replaces all sections when they differ from the current ones, writes them and
+    // announces the change later.
+    void setCommonConfigSections(const ConfigSections& sections);
+
+    QList<Profile*> activeProfiles() const;
+
+    static void loadCommonConfigSections(const QString& group, ConfigSections& sections);
+    static void saveCommonConfigSections(const QString& group, const ConfigSections& sections);
+
+signals:
+    void profileCreated(Profile* createdProfile);
+    void profileDeleted(Profile* deletedProfile);
+    void profileNameChanged(const ProfileNameChangedEvent& event);
+    void profileActiveChanged(Profile* profile);
+    void profileUpdated(const ProfileUpdatedEvent& event);
+    void configUpdated(const ConfigUpdatedEvent& event);
+    void showOptionsWidgetRequested(Profile* profile, const QString& configSectionClassName);
+
+private slots:
+    void onProfileActiveChanged();
+
+private:
+    static ConfigSectionValues readValues(const QString& path, QSettings& settings);
+    static void writeValues(const QString& path, const ConfigSectionValues& values, QSettings& settings);
+    static void scheduleConfigUpdated(ApplicationConfig* config, const ConfigSections& oldSections);
+
+    ConfigSections m_commonConfigSections;
+    QList<Profile*> m_profiles;
+
+    static ApplicationConfig* s_globalInstance;
+};

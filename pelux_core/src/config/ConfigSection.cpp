@@ -1,0 +1,17 @@
+#include "config/ConfigSection.h"
+
+#include "xml_util/XmlContent.h"
+
+ConfigSection::ConfigSection(const QString& name)
+    : m_name(name)
+{
+}
+
+ConfigSection::~ConfigSection() = default;
+
+void ConfigSection::toXml(XmlContent& xml) const
+{
+    xml.openTag(QStringLiteral("subsystem-config"));
+    toValues().writeXml(xml);
+    xml.closeTag();
+}

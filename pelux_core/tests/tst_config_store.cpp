@@ -1,0 +1,461 @@
+#include "config/ApplicationConfig.h"
+#include "config/ConfigUpdatedEvent.h"
+
+#include "tst_config_test_sections.h"
+
+#include "pelux_test/child_process.h"
+#include "pelux_test/message_capture.h"
+#include "pelux_test/test_main.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct SeenEvent
+{
+    quint16 oldPort = 0;
+    quint16 newPort = 0;
+    QString oldLabel;
+    QStringList oldClasses;
+    ApplicationConfig* config = nullptr;
+};
+
+QStringList classNamesOf(const ConfigSections& sections)
+{
+    QStringList names;
+    for (const ConfigSection* section : sections)
+        names << section->className();
+    return names;
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void storeValue(const QString& key, const QVariant& value)
+{
+    QSettings settings;
+    settings.setValue(key, value);
+}
+
+// Lets the event loop deliver everything that is pending.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+AlphaConfig alphaOf(ApplicationConfig* config)
+{
+    return AlphaConfig::of(config->commonConfigSections());
+}
+
+}  // namespace
+
+// A store needs its names; these end the process before it exists.
+PELUX_SCENARIO(secondStore)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    ApplicationConfig first;
+    ApplicationConfig second;
+    return 0;
+}
+
+PELUX_SCENARIO(noOrganisationName)
+{
+    // Without an application object the application name would come from the executable.
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    ApplicationConfig config;
+    return 0;
+}
+
+PELUX_SCENARIO(noApplicationName)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    ApplicationConfig config;
+    return 0;
+}
+
+PELUX_SCENARIO(globalWithoutStore)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    delete new ApplicationConfig;
+    ApplicationConfig::global();
+    return 0;
+}
+
+class ConfigStoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // Every test has a settings file of its own.
+        static int run = 0;
+        QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+        QCoreApplication::setApplicationName(QStringLiteral("Config Store Test %1").arg(++run));
+        m_settingsFile = QSettings().fileName();
+        QVERIFY(!QFileInfo::exists(m_settingsFile));
+        m_config = new ApplicationConfig;
+        m_events.clear();
+        connect(m_config, &ApplicationConfig::configUpdated, this, [this](const ConfigUpdatedEvent& event) {
+            SeenEvent seen;
+            seen.config = event.config;
+            seen.oldClasses = classNamesOf(event.oldConfigSections);
+            seen.oldPort = AlphaConfig::of(event.oldConfigSections).m_port;
+            seen.newPort = AlphaConfig::of(event.newConfigSections()).m_port;
+            if (event.oldConfigSections.find(BetaConfig::s_className))
+                seen.oldLabel = BetaConfig::of(event.oldConfigSections).m_label;
+            m_events << seen;
+        });
+    }
+    void cleanup()
+    {
+        delete m_config.data();
+        settle();
+    }
+
+    void storeIsTheGlobalInstanceWhileItLives()
+    {
+        QCOMPARE(ApplicationConfig::global(), m_config.data());
+        QVERIFY(m_config->commonConfigSections().isEmpty());
+        QVERIFY(m_config->activeProfiles().isEmpty());
+        delete m_config.data();
+        auto* next = new ApplicationConfig;
+        QCOMPARE(ApplicationConfig::global(), next);
+        m_config = next;
+    }
+
+    void registrationWithoutStoredValuesGivesDefaultsAndWritesNothing()
+    {
+        registerBoth();
+        QCOMPARE(classNamesOf(m_config->commonConfigSections()), (QStringList{"AlphaConfig", "BetaConfig"}));
+        const AlphaConfig alpha = alphaOf(m_config);
+        QCOMPARE(alpha.m_flag, false);
+        QCOMPARE(alpha.m_port, quint16(7));
+        QCOMPARE(alpha.m_text, QStringLiteral("x"));
+        QCOMPARE(BetaConfig::of(m_config->commonConfigSections()).m_label, QStringLiteral("b"));
+        settle();
+        QVERIFY(m_events.isEmpty());
+        QVERIFY(!QFileInfo::exists(m_settingsFile));
+    }
+
+    void registrationLoadsStoredTexts()
+    {
+        storeValue(QStringLiteral("common_configs/alpha/m_flag"), QStringLiteral(" true "));
+        storeValue(QStringLiteral("common_configs/alpha/m_port"), 8080);  // not a text: read as its text
+        storeValue(QStringLiteral("common_configs/alpha/m_text"), QStringLiteral("a=b; c, d\n\"q\"  "));
+        storeValue(QStringLiteral("common_configs/beta/m_label"), QStringLiteral("stored"));
+        storeValue(QStringLiteral("common_configs/gamma/m_label"), QStringLiteral("elsewhere"));
+
+        registerBoth();
+        const AlphaConfig alpha = alphaOf(m_config);
+        QCOMPARE(alpha.m_flag, true);
+        QCOMPARE(alpha.m_port, quint16(8080));
+        QCOMPARE(alpha.m_text, QStringLiteral("a=b; c, d\n\"q\"  "));
+        QCOMPARE(BetaConfig::of(m_config->commonConfigSections()).m_label, QStringLiteral("stored"));
+        settle();
+        QVERIFY(m_events.isEmpty());
+    }
+
+    void subgroupsComeBackAsChildSets()
+    {
+        storeValue(QStringLiteral("common_configs/alpha/m_port"), QStringLiteral("9"));
+        storeValue(QStringLiteral("common_configs/alpha/child/key"), QStringLiteral("v"));
+        storeValue(QStringLiteral("common_configs/alpha/child/deeper/key"), QStringLiteral("w"));
+        registerBoth();
+        QCOMPARE(alphaOf(m_config).m_loaded, QStringLiteral("<m_port>9</m_port>\r\n"
+                                                             "<child>\r\n"
+                                                             "\t<key>v</key>\r\n"
+                                                             "\t<deeper>\r\n"
+                                                             "\t\t<key>w</key>\r\n"
+                                                             "\t</deeper>\r\n"
+                                                             "</child>\r\n"));
+    }
+
+    void changeRewritesEveryRegisteredSection()
+    {
+        storeValue(QStringLiteral("common_configs/alpha/stale"), QStringLiteral("unread"));
+        storeValue(QStringLiteral("common_configs/alpha/child/key"), QStringLiteral("unread"));
+        storeValue(QStringLiteral("common_configs/beta/m_label"), QStringLiteral("kept"));
+        storeValue(QStringLiteral("common_configs/beta/old"), QStringLiteral("unread"));
+        storeValue(QStringLiteral("common_configs/gamma/m_x"), QStringLiteral("not ours"));
+        storeValue(QStringLiteral("other/key"), QStringLiteral("not ours"));
+        registerBoth();
+
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_flag = true;
+        changed.m_text = QStringLiteral("two words");
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+
+        QCOMPARE(fileContents(m_settingsFile),
+                 QByteArray("[common_configs]\n"
+                            "alpha\\m_flag=TRUE\n"
+                            "alpha\\m_port=7\n"
+                            "alpha\\m_text=two words\n"
+                            "beta\\m_label=kept\n"
+                            "gamma\\m_x=not ours\n"
+                            "\n"
+                            "[other]\n"
+                            "key=not ours\n"));
+    }
+
+    void unreadableValueKeepsDefaultUntilRewritten()
+    {
+        storeValue(QStringLiteral("common_configs/alpha/m_port"), QStringLiteral("port"));
+        {
+            pelux_test::MessageCapture capture;
+            registerBoth();
+            QCOMPARE(capture.texts(),
+                     QStringList{"Cannot parse string \"port\" as  quint16  (found by name \"m_port\" ); "
+                                 "Default value will be returned: 7 ."});
+        }
+        QCOMPARE(alphaOf(m_config).m_port, quint16(7));
+
+        BetaConfig beta;
+        beta.m_label = QStringLiteral("changed");
+        ApplicationConfig::setCommonConfigSection(beta, m_config);
+        QSettings settings;
+        QCOMPARE(settings.value(QStringLiteral("common_configs/alpha/m_port")).toString(), QStringLiteral("7"));
+    }
+
+    void unchangedSectionWritesAndAnnouncesNothing()
+    {
+        registerBoth();
+        AlphaConfig same = alphaOf(m_config);
+        same.setName(QStringLiteral("elsewhere"));  // storage names are not compared
+        pelux_test::MessageCapture capture;
+        ApplicationConfig::setCommonConfigSection(same, m_config);
+        m_config->setCommonConfigSections(ConfigSections(m_config->commonConfigSections()));
+        settle();
+        QVERIFY(m_events.isEmpty());
+        QVERIFY(!QFileInfo::exists(m_settingsFile));
+        QCOMPARE(capture.count(), 0);
+        QCOMPARE(alphaOf(m_config).name(), QStringLiteral("alpha"));
+    }
+
+    void oneEventPerChangeDeliveredLater()
+    {
+        registerBoth();
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_port = 100;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+
+        QVERIFY(m_events.isEmpty());  // never from inside the change
+        QCOMPARE(alphaOf(m_config).m_port, quint16(100));
+        settle();
+        QCOMPARE(m_events.size(), 1);
+        const SeenEvent event = m_events.first();
+        QCOMPARE(event.config, m_config.data());
+        QCOMPARE(event.oldClasses, (QStringList{"AlphaConfig", "BetaConfig"}));
+        QCOMPARE(event.oldPort, quint16(7));
+        QCOMPARE(event.newPort, quint16(100));
+        QCOMPARE(event.oldLabel, QStringLiteral("b"));
+        settle();
+        QCOMPARE(m_events.size(), 1);
+    }
+
+    void twoChangesInOnePassGiveTwoEvents()
+    {
+        registerBoth();
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_port = 1;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        changed.m_port = 2;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        settle();
+        QCOMPARE(m_events.size(), 2);
+        QCOMPARE(m_events.at(0).oldPort, quint16(7));
+        QCOMPARE(m_events.at(1).oldPort, quint16(1));
+        QCOMPARE(m_events.at(0).newPort, quint16(2));
+        QCOMPARE(m_events.at(1).newPort, quint16(2));
+        QCOMPARE(QSettings().value(QStringLiteral("common_configs/alpha/m_port")).toString(), QStringLiteral("2"));
+    }
+
+    void classAddedByAChangeShowsItsCurrentSectionAsOld()
+    {
+        m_config->registerCommonConfigSections(ConfigSections({new AlphaConfig}));
+        auto* alpha = new AlphaConfig;
+        alpha->m_port = 5;
+        auto* beta = new BetaConfig;
+        beta->m_label = QStringLiteral("new");
+        m_config->setCommonConfigSections(ConfigSections({alpha, beta}));
+        settle();
+        QCOMPARE(m_events.size(), 1);
+        QCOMPARE(m_events.first().oldClasses, (QStringList{"AlphaConfig", "BetaConfig"}));
+        QCOMPARE(m_events.first().oldPort, quint16(7));
+        QCOMPARE(m_events.first().oldLabel, QStringLiteral("new"));
+    }
+
+    void unregisteredClassIsReportedAndChangesNothing()
+    {
+        m_config->registerCommonConfigSections(ConfigSections({new AlphaConfig}));
+        BetaConfig beta;
+        beta.m_label = QStringLiteral("changed");
+        pelux_test::MessageCapture capture;
+        ApplicationConfig::setCommonConfigSection(beta, m_config);
+        settle();
+        QCOMPARE(capture.count(), 1);
+        const pelux_test::CapturedMessage message = capture.messages().first();
+        QCOMPARE(message.type, QtCriticalMsg);
+        QCOMPARE(message.category, QStringLiteral("default"));
+        QCOMPARE(message.text, QStringLiteral("\"ConfigSection type is not registered: BetaConfig. Use "
+                                              "ApplicationConfig::register* methods to register this "
+                                              "ConfigSection type.\""));
+        QCOMPARE(message.file, QString());
+        QCOMPARE(message.function, QString());
+        QCOMPARE(message.line, 0);
+        QVERIFY(m_events.isEmpty());
+        QVERIFY(!QFileInfo::exists(m_settingsFile));
+        QCOMPARE(classNamesOf(m_config->commonConfigSections()), QStringList{"AlphaConfig"});
+    }
+
+    void registeringAgainKeepsTheHeldSectionAndReloadsIt()
+    {
+        m_config->registerCommonConfigSections(ConfigSections({new AlphaConfig}));
+        storeValue(QStringLiteral("common_configs/alpha/m_port"), QStringLiteral("200"));
+        storeValue(QStringLiteral("common_configs/beta/m_label"), QStringLiteral("loaded"));
+        storeValue(QStringLiteral("common_configs/other/m_port"), QStringLiteral("300"));
+
+        auto* passed = new AlphaConfig;
+        passed->setName(QStringLiteral("other"));
+        const ConfigSections given({passed, new BetaConfig});
+        m_config->registerCommonConfigSections(given);
+
+        const AlphaConfig alpha = alphaOf(m_config);
+        QCOMPARE(alpha.name(), QStringLiteral("alpha"));
+        QCOMPARE(alpha.m_port, quint16(200));
+        QCOMPARE(BetaConfig::of(m_config->commonConfigSections()).m_label, QStringLiteral("loaded"));
+        // The caller's list is neither taken nor changed.
+        QCOMPARE(AlphaConfig::of(given).m_port, quint16(7));
+        QCOMPARE(BetaConfig::of(given).m_label, QStringLiteral("b"));
+        QVERIFY(m_config->commonConfigSections().find(BetaConfig::s_className) != given.find(BetaConfig::s_className));
+        settle();
+        QVERIFY(m_events.isEmpty());
+    }
+
+    void textsSurviveTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks around") << "  padded  ";
+        QTest::newRow("ini syntax") << "a=b; c, d [x] #y";
+        QTest::newRow("line breaks and quotes") << "one\r\ntwo\n\"three\"\\";
+        QTest::newRow("looks like a list") << "a, b";
+        QTest::newRow("non-latin") << "Grüße, 世界";
+    }
+    void textsSurviveTheSettingsFile()
+    {
+        QFETCH(QString, text);
+        registerBoth();
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_text = text;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        delete m_config.data();
+        settle();
+
+        m_config = new ApplicationConfig;
+        registerBoth();
+        QCOMPARE(alphaOf(m_config).m_text, text);
+    }
+
+    void queuedReceiversGetTheEvent()
+    {
+        registerBoth();
+        QObject receiver;
+        QList<ConfigUpdatedEvent> received;
+        connect(m_config, &ApplicationConfig::configUpdated, &receiver,
+                [&received](const ConfigUpdatedEvent& event) { received << event; }, Qt::QueuedConnection);
+        QSignalSpy spy(m_config, &ApplicationConfig::configUpdated);
+        QVERIFY(spy.isValid());
+
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_port = 42;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        settle();
+        QCOMPARE(spy.size(), 1);
+        const auto fromSpy = spy.first().first().value<ConfigUpdatedEvent>();
+        QCOMPARE(AlphaConfig::of(fromSpy.oldConfigSections).m_port, quint16(7));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(AlphaConfig::of(received.first().oldConfigSections).m_port, quint16(7));
+        QCOMPARE(AlphaConfig::of(received.first().newConfigSections()).m_port, quint16(42));
+        QCOMPARE(QMetaType::fromName("ConfigUpdatedEvent"), QMetaType::fromType<ConfigUpdatedEvent>());
+    }
+
+    void pendingNotificationGoesWithItsStore()
+    {
+        registerBoth();
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_port = 8;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        delete m_config.data();
+        settle();  // must not touch the destroyed store
+        QVERIFY(m_events.isEmpty());
+        QCOMPARE(QSettings().value(QStringLiteral("common_configs/alpha/m_port")).toString(), QStringLiteral("8"));
+    }
+
+    void receiverMayDestroyTheStore()
+    {
+        registerBoth();
+        connect(m_config, &ApplicationConfig::configUpdated, this, [this] { delete m_config.data(); });
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_port = 1;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        changed.m_port = 2;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        settle();
+        QCOMPARE(m_events.size(), 1);  // the second notification went with the store
+        QVERIFY(m_config.isNull());
+    }
+
+    void violatedPreconditionsEndTheProcess_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("second store") << "secondStore" << "Only one instance of ApplicationConfig is allowed.";
+        QTest::newRow("no organisation name") << "noOrganisationName"
+                                              << "QCoreApplication::organizationName() is required.";
+        QTest::newRow("no application name") << "noApplicationName"
+                                              << "QCoreApplication::applicationName() is required.";
+        QTest::newRow("global without store") << "globalWithoutStore" << "s_globalInstance == nullptr";
+    }
+    void violatedPreconditionsEndTheProcess()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, message);
+        const pelux_test::ChildResult result = pelux_test::runScenario(scenario);
+        QVERIFY2(result.started && !result.timedOut, qPrintable(result.describe()));
+        QVERIFY2(result.crashed || result.exitCode != 0, qPrintable(result.describe()));
+        const QStringList lines = QString::fromUtf8(result.standardError).split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(message), qPrintable(result.describe()));
+    }
+
+private:
+    void registerBoth()
+    {
+        m_config->registerCommonConfigSections(ConfigSections({new BetaConfig, new AlphaConfig}));
+    }
+
+    QPointer<ApplicationConfig> m_config;
+    QString m_settingsFile;
+    QList<SeenEvent> m_events;
+};
+
+PELUX_TEST_GUILESS_MAIN(ConfigStoreTest)
+#include "tst_config_store.moc"
