@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os_layer/system_error.h"
+
 #include <QObject>
 #include <QString>
 
