@@ -10,7 +10,7 @@ namespace {
 // These messages carry no source location.
 void logCritical(const char* text)
 {
-    QMessageLogger().critical("%s", text);
+    QMessageLogger(nullptr, 0, nullptr, "default").critical("%s", text);
 }
 
 }  // namespace
