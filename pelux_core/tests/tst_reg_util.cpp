@@ -318,6 +318,7 @@ private slots:
         QTest::newRow("empty entry name") << kRunKey << "" << "/bin/x" << int(EINVAL);
         QTest::newRow("empty command") << kRunKey << "Tool" << "  " << int(EINVAL);
         QTest::newRow("no key") << "\\" << "x" << "y" << int(EINVAL);
+        QTest::newRow("key with a line break") << "Software\\Kestal\n[Other]" << "x" << "y" << int(EINVAL);
     }
     void writeFailures()
     {

@@ -334,7 +334,8 @@ int regSetValue(RegistryRoot, const QByteArray& subKey, const QByteArray& valueN
     const QString name = QString::fromUtf8(valueName);
     if (isRunKey(keyPath))
         return writeAutostartEntry(name, type, data);
-    if (keyPath.isEmpty())
+    // A key path is one line of the store file.
+    if (keyPath.isEmpty() || keyPath.contains(QLatin1Char('\n')) || keyPath.contains(QLatin1Char('\r')))
         return kErrorInvalidParameter;
 
     const QString path = registryStorePath();
