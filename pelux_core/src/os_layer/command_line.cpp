@@ -1,5 +1,7 @@
 #include "os_layer/command_line.h"
 
+#include <algorithm>
+
 namespace os_layer {
 
 namespace {
