@@ -1,5 +1,7 @@
 #include "misc/file_util.h"
 
+#include "os_layer/file_system.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -30,4 +32,22 @@ bool FileUtil::readAll(const QString& path, QByteArray* out)
     }
     *out = content;
     return true;
+}
+
+QString FileUtil::toShortPathName(const QString& path)
+{
+    constexpr int kBufferLength = 1024;
+    QChar buffer[kBufferLength];
+    const int result = os_layer::getShortPathName(path, buffer, kBufferLength);
+    if (result == 0) {
+        qCritical() << "Cannot convert to short pathname" << path << ".";
+        return path;
+    }
+    if (result > kBufferLength) {
+        qCritical() << "Cannot convert to short pathname" << path << ". Buffer for short pathname too small."
+                    << " Required buffer lengh is " << result << ", but given buffer length is " << kBufferLength
+                    << ".";
+        return path;
+    }
+    return QString(buffer, result);
 }

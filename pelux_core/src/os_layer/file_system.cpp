@@ -1,0 +1,126 @@
+#include "os_layer/file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os_layer {
+
+int getShortPathName(const QString& path, QChar* buffer, int bufferLength)
+{
+    struct stat info;
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return 0;
+    }
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    const int needed = int(path.size()) + 1;
+    if (needed > bufferLength)
+        return needed;
+    std::copy(path.constBegin(), path.constEnd(), buffer);
+    buffer[path.size()] = QChar(0);
+    return int(path.size());
+}
+
+QString userConfigHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return QDir::cleanPath(configured);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+int makePath(const QString& path, unsigned mode)
+{
+    const QString clean = QDir::cleanPath(path);
+    qsizetype from = 1;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString part = slash < 0 ? clean : clean.left(slash);
+        if (!part.isEmpty() && ::mkdir(QFile::encodeName(part).constData(), mode) != 0 && errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            break;
+        from = slash + 1;
+    }
+    struct stat info;
+    if (::stat(QFile::encodeName(clean).constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode)
+{
+    const QString temporary = path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return errno;
+    int result = 0;
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0 && result == 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno != EINTR)
+                result = errno;
+            continue;
+        }
+        data += written;
+        left -= written;
+    }
+    if (result == 0 && ::fsync(fd) != 0)
+        result = errno;
+    if (::close(fd) != 0 && result == 0)
+        result = errno;
+    if (result == 0 && ::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
+        result = errno;
+    if (result != 0)
+        ::unlink(temporaryName.constData());
+    return result;
+}
+
+int readWholeFile(const QString& path, QByteArray* content)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat info;
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;   // a FIFO or device would block or never end
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
+    QByteArray result;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (got == 0)
+            break;
+        result.append(chunk, got);
+    }
+    ::close(fd);
+    *content = result;
+    return 0;
+}
+
+}  // namespace os_layer

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace os_layer {
+
+// The short form of an existing path into `buffer` (`bufferLength` characters with
+// room for the terminating NUL). Returns the length copied without the NUL; the
+// length needed, NUL included, when the buffer is too small; 0 with errno set when
+// the path does not exist. This OS has no short names, so the short form is the
+// path itself.
+int getShortPathName(const QString& path, QChar* buffer, int bufferLength);
+
+// Helpers of this layer's own files.
+
+// XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+QString userConfigHome();
+
+// Creates `path` and its missing parents with `mode` (existing ones stay as they
+// are). Returns 0 or an errno value.
+int makePath(const QString& path, unsigned mode);
+
+// Writes `content` to `path` through a temporary file in the same directory that then
+// replaces it, so readers see the old or the new file and never a half-written one;
+// a symlink at `path` is replaced, not followed. Returns 0 or an errno value.
+int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode);
+
+// Reads a whole file. Returns 0 or an errno value (EISDIR for a directory).
+int readWholeFile(const QString& path, QByteArray* content);
+
+}  // namespace os_layer

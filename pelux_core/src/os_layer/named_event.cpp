@@ -1,0 +1,220 @@
+#include "os_layer/named_event.h"
+
+#include "os_layer/system_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os_layer {
+
+struct NamedEvent
+{
+    int lockFd = -1;
+    int eventFd = -1;
+};
+
+namespace {
+
+// A directory that only this user can enter and that is not reached through a link.
+bool isPrivateDirectory(const QByteArray& path, int* error)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+        *error = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// Opens (creating when `create`) a file of the expected kind owned by this user and
+// narrows it to 0600. Returns the descriptor or -1 with *error set.
+int openPrivate(const QByteArray& path, int flags, bool create, mode_t expectedType, int* error)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    if ((info.st_mode & S_IFMT) != expectedType || info.st_uid != ::getuid()) {
+        *error = EPERM;
+        ::close(fd);
+        return -1;
+    }
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+QString runtimeDirectory(int* error)
+{
+    const QString configured = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    int ignored = 0;
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured)
+        && isPrivateDirectory(QFile::encodeName(configured), &ignored)) {
+        return configured;
+    }
+    const QString fallback = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid());
+    const QByteArray encoded = QFile::encodeName(fallback);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = errno;
+        return QString();
+    }
+    if (!isPrivateDirectory(encoded, error))
+        return QString();
+    return fallback;
+}
+
+EventHandle createNamedEvent(const QString& name, int* lastError)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
+        *lastError = EINVAL;
+        return nullptr;
+    }
+    int error = 0;
+    const QString dir = runtimeDirectory(&error);
+    if (dir.isEmpty()) {
+        *lastError = error;
+        return nullptr;
+    }
+    const QByteArray eventPath = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".event"));
+    const QByteArray lockPath = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
+
+    // The FIFO first: see the header for why the order matters.
+    if (::mkfifo(eventPath.constData(), 0600) != 0 && errno != EEXIST) {
+        *lastError = errno;
+        return nullptr;
+    }
+    const int eventFd = openPrivate(eventPath, O_RDWR | O_NONBLOCK, false, S_IFIFO, &error);
+    if (eventFd < 0) {
+        *lastError = error;
+        return nullptr;
+    }
+    const int lockFd = openPrivate(lockPath, O_RDWR, true, S_IFREG, &error);
+    if (lockFd < 0) {
+        ::close(eventFd);
+        *lastError = error;
+        return nullptr;
+    }
+    int locked;
+    do {
+        locked = ::flock(lockFd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+
+    auto* event = new NamedEvent;
+    event->eventFd = eventFd;
+    if (locked == 0) {
+        event->lockFd = lockFd;
+        *lastError = 0;
+        return event;
+    }
+    const int lockError = errno;
+    ::close(lockFd);
+    if (lockError == EWOULDBLOCK) {
+        *lastError = kErrorAlreadyExists;
+        return event;
+    }
+    ::close(eventFd);
+    delete event;
+    *lastError = lockError;
+    return nullptr;
+}
+
+bool setNamedEvent(EventHandle event)
+{
+    if (!event || event->eventFd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char signal = 1;
+    for (;;) {
+        if (::write(event->eventFd, &signal, 1) == 1)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // A full pipe holds signals nobody has read yet: the event is set already.
+        return errno == EAGAIN;
+    }
+}
+
+bool closeNamedEvent(EventHandle event)
+{
+    if (!event)
+        return true;
+    bool ok = true;
+    if (event->eventFd >= 0 && ::close(event->eventFd) != 0)
+        ok = false;
+    if (event->lockFd >= 0 && ::close(event->lockFd) != 0)
+        ok = false;
+    delete event;
+    return ok;
+}
+
+EventNotifier::EventNotifier(EventHandle event, QObject* parent)
+    : QObject(parent), m_event(event)
+{
+    if (!event || event->eventFd < 0)
+        return;
+    m_notifier = new QSocketNotifier(event->eventFd, QSocketNotifier::Read, this);
+    m_notifier->setEnabled(false);
+    connect(m_notifier, &QSocketNotifier::activated, this, &EventNotifier::onReadable);
+}
+
+EventNotifier::~EventNotifier() = default;
+
+void EventNotifier::setEnabled(bool enabled)
+{
+    if (m_notifier)
+        m_notifier->setEnabled(enabled);
+}
+
+bool EventNotifier::isEnabled() const
+{
+    return m_notifier && m_notifier->isEnabled();
+}
+
+void EventNotifier::onReadable()
+{
+    // Take every pending signal: one wake-up stands for all of them.
+    bool signalled = false;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(m_event->eventFd, buffer, sizeof buffer);
+        if (got > 0) {
+            signalled = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (signalled)
+        emit activated();
+}
+
+}  // namespace os_layer
