@@ -80,12 +80,12 @@ QFileInfoList listLogFiles(const QDir& dir)
 
 QString logFileName(const QDateTime& utc)
 {
-    return utc.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + kLogSuffix;
+    return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + kLogSuffix;
 }
 
 QString crashReportFileName(const QDateTime& utc, int number)
 {
-    QString name = QString(kCrashReportPrefix) + utc.toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"));
+    QString name = QString(kCrashReportPrefix) + utc.toUTC().toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"));
     if (number > 1)
         name += QLatin1Char('_') + QString::number(number);
     return name + kCrashReportSuffix;
@@ -138,7 +138,7 @@ void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const
 QString writeCrashReportFile(const QString& crashText)
 {
     const LocatedDir located = locateCrashReportsDir();
-    const QDateTime now = currentUtc();
+    const QDateTime now = currentUtc().toUTC();
     QFile file;
     for (int number = 1;; ++number) {
         file.setFileName(nativePathIn(located.dir, crashReportFileName(now, number)));
