@@ -206,7 +206,7 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
     QMutexLocker lock(&g_mutex);
     if (int(event.level()) > int(m_settings.m_logLevel))
         return;
-    if (m_settings.m_filterEnabled && !passesFilter(event.shortFunctionName()))
+    if (m_settings.m_filterEnabled && !passesFilter(m_filter, event.shortFunctionName()))
         return;
 
     const QByteArray& formatted = event.formattedLine();
@@ -222,9 +222,9 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
     emit logEvent(event);
 }
 
-bool ApplicationLoggerImpl::passesFilter(const QString& shortFunctionName)
+bool passesFilter(QList<QRegExp>& patterns, const QString& shortFunctionName)
 {
-    for (QRegExp& pattern : m_filter) {
+    for (QRegExp& pattern : patterns) {
         if (pattern.indexIn(shortFunctionName) == 0)
             return true;
     }

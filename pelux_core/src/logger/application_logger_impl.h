@@ -43,7 +43,6 @@ public:
 
 private:
     void handle(const LogEvent& event);
-    bool passesFilter(const QString& shortFunctionName);
     void writeToConsole(LogLevel level, const QByteArray& line);
     void appendToTail(const QByteArray& line);
 
@@ -56,5 +55,9 @@ private:
 // The wildcard patterns of a filter text: one a line, trimmed; empty lines and lines
 // starting with "#" are skipped.
 QList<QRegExp> compileFilter(const QString& filterText);
+
+// True when one of the patterns matches the short function name from its first
+// character on; the match need not reach the end. Patterns keep match state.
+bool passesFilter(QList<QRegExp>& patterns, const QString& shortFunctionName);
 
 }  // namespace application_logger_impl
