@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -406,6 +408,24 @@ PELUX_SCENARIO(after_application)
     }
     qWarning("after-app");
     result("tail", markersIn(logger->recentLogText(-1), {"during-app", "after-app"}));
+    return 0;
+}
+
+// Standard output is a pipe whose reader has gone, as when the panel's console closes.
+PELUX_SCENARIO(closed_console)
+{
+    ApplicationLogger* logger = startLogger();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 3;
+    std::fflush(stdout);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+    Emitter().say(QtInfoMsg, "into-the-void");
+    Emitter().say(QtDebugMsg, "again");
+    std::fprintf(stderr, "RESULT tail=%s\n",
+                 markersIn(logger->recentLogText(-1), {"into-the-void", "again"}).constData());
     return 0;
 }
 
@@ -798,6 +818,14 @@ private slots:
         QCOMPARE(child.value("tail"), QByteArray("during-app"));
         QVERIFY(child.lastResult().standardError.contains("after-app"));
         QVERIFY(linesOfLevel(child.lastResult().standardError, "WARNING").isEmpty());
+    }
+
+    void failingConsoleWritesAreIgnored()
+    {
+        Child child;
+        const pelux_test::ChildResult result = child.run("closed_console");
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY(result.standardError.contains("RESULT tail=into-the-void,again\n"));
     }
 
     void fatalMessagesAreLoggedBeforeTheEnd()

@@ -1,5 +1,6 @@
 #include "logger/application_logger_impl.h"
 
+#include "logger/console_output.h"
 #include "logger/debugger_sink.h"
 #include "logger/log_files.h"
 
@@ -70,6 +71,7 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
     // Made before this object is complete, so that they outlive it at process exit.
     processLogFile();
     platformDebuggerSink();
+    prepareConsoleOutput();
 
     qRegisterMetaType<LogEvent>("LogEvent");
     setSettings(LoggerSettings::defaults());
@@ -236,12 +238,10 @@ void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& lin
     DebuggerSink& sink = debuggerSink();
     if (sink.isDebuggerAttached())
         sink.write(QString::fromUtf8(line));
-    if (int(level) <= LogLevel::Warning) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    } else {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
-    }
+    if (int(level) <= LogLevel::Warning)
+        writeToStandardError(line);
+    else
+        writeToStandardOutput(line);
 }
 
 void ApplicationLoggerImpl::appendToTail(const QByteArray& line)
