@@ -54,8 +54,11 @@ ApplicationLoggerImpl& instance()
 
 QList<QRegExp> compileFilter(const QString& filterText)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     QList<QRegExp> patterns;
+    // The usual case, and on the start-up path: no expression to compile.
+    if (filterText.isEmpty())
+        return patterns;
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = filterText.split(lineBreak);
     for (const QString& line : lines) {
         const QString pattern = line.trimmed();
