@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace application_logger_impl {
+
+// Where console lines also go while a debugger is attached to the process. Used only
+// under the logger's lock.
+class DebuggerSink
+{
+public:
+    virtual ~DebuggerSink() = default;
+    virtual bool isDebuggerAttached() = 0;
+    // One line with its line end.
+    virtual void write(const QString& text) = 0;
+};
+
+// This OS's sink. It tells truthfully whether a tracer is attached (TracerPid of
+// /proc/self/status), but writes nothing: a Linux debugger has no message channel of its
+// own and shows the program's standard streams, which get every line anyway.
+DebuggerSink& platformDebuggerSink();
+
+// The "TracerPid:" value of a /proc/<pid>/status text; 0 when absent or unreadable.
+qint64 tracerPidFromStatus(const QByteArray& status);
+
+}  // namespace application_logger_impl

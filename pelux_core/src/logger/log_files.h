@@ -1,0 +1,73 @@
+#pragma once
+
+#include "logger/logger_settings.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfoList>
+#include <QString>
+
+// The file side of the application logger: where the logs and crash reports go, the
+// current log file with its size limit and rotation, and crash report files.
+namespace application_logger_impl {
+
+// The clock that names files and time-stamps crash reports. Tests set their own;
+// nullptr puts the system's UTC clock back. Safe to call from any thread.
+using UtcClock = QDateTime (*)();
+void setUtcClock(UtcClock clock);
+QDateTime currentUtc();
+
+struct LocatedDir
+{
+    QDir dir;
+    // False when the directory fell back to the current directory, which may hold
+    // ".log" files that are not ours.
+    bool isOwn = false;
+};
+
+// Each call creates the directory when it is missing. The logs directory is the
+// configured one if it can be made, else the application data location + "/logs";
+// crash reports go to the application data location + "/crash_reports"; the last
+// resort of both is the current directory.
+LocatedDir locateLogsDir(const QString& configuredDir);
+LocatedDir locateCrashReportsDir();
+
+// The "*.log" plain files of a directory, oldest modification time first.
+QFileInfoList listLogFiles(const QDir& dir);
+
+// "yyyy-MM-dd-hh-mm-ss.log".
+QString logFileName(const QDateTime& utc);
+// "crash-dd-MM-yyyy-hh-mm-ss.log"; a number above 1 marks a later report of the same
+// second ("crash-dd-MM-yyyy-hh-mm-ss_2.log").
+QString crashReportFileName(const QDateTime& utc, int number = 1);
+
+// The current log file: opened with the first line, kept open, replaced once it has
+// grown beyond the size limit or a write has failed.
+class LogFile
+{
+public:
+    // Appends one line that already ends in CR LF.
+    void write(const LoggerSettings& settings, const QByteArray& line);
+    bool isOpen() const { return m_file.isOpen(); }
+    QString fileName() const { return m_file.fileName(); }
+    void close() { m_file.close(); }
+
+private:
+    bool open(const LoggerSettings& settings);
+    void removeOldest(const QDir& dir, int maxLogFiles) const;
+
+    QFile m_file;
+};
+
+// Writes one crash report file: the fixed header, then the text unchanged. Returns the
+// file's path, or an empty string when no file could be made. An existing report is
+// never overwritten.
+QString writeCrashReportFile(const QString& crashText);
+
+// Deletes the crash report files; in the current-directory fallback only files named
+// like crash reports.
+void removeCrashReportFiles();
+
+}  // namespace application_logger_impl

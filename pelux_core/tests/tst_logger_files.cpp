@@ -1,0 +1,446 @@
+#include "logger/debugger_sink.h"
+#include "logger/log_files.h"
+
+#include "pelux_test/message_capture.h"
+#include "pelux_test/test_main.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace application_logger_impl;
+
+namespace {
+
+QDateTime g_now;
+
+QDateTime fakeNow()
+{
+    return g_now;
+}
+
+// 2025-01-06T10:15:02Z
+const QDateTime kStart(QDate(2025, 1, 6), QTime(10, 15, 2), Qt::UTC);
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool makeFile(const QString& path, const QByteArray& content, const QDateTime& modified = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(content);
+    file.flush();
+    return !modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+QStringList namesIn(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return names;
+}
+
+LoggerSettings settingsFor(const QString& logsDir, qint64 maxSize = 1048576, int maxFiles = 10)
+{
+    LoggerSettings settings = LoggerSettings::defaults();
+    settings.m_logsDir = logsDir;
+    settings.m_maxLogFileSize = maxSize;
+    settings.m_maxLogFiles = maxFiles;
+    return settings;
+}
+
+QString appDataPath(const QString& subdirectory)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + subdirectory;
+}
+
+// Sets an environment variable and the current directory for one test, then puts both back.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(const char* name, const QByteArray& value, const QString& currentDir)
+        : m_name(name), m_hadValue(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)),
+          m_currentDir(QDir::currentPath())
+    {
+        qputenv(name, value);
+        QDir::setCurrent(currentDir);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_hadValue)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+        QDir::setCurrent(m_currentDir);
+    }
+
+private:
+    const char* m_name;
+    bool m_hadValue;
+    QByteArray m_value;
+    QString m_currentDir;
+};
+
+}  // namespace
+
+class LoggerFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        g_now = kStart;
+        setUtcClock(&fakeNow);
+    }
+    void cleanup()
+    {
+        setUtcClock(nullptr);
+    }
+
+    void fileNames()
+    {
+        QCOMPARE(logFileName(kStart), QStringLiteral("2025-01-06-10-15-02.log"));
+        QCOMPARE(crashReportFileName(kStart), QStringLiteral("crash-06-01-2025-10-15-02.log"));
+        QCOMPARE(crashReportFileName(kStart, 2), QStringLiteral("crash-06-01-2025-10-15-02_2.log"));
+        const QDateTime evening(QDate(2024, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+        QCOMPARE(logFileName(evening), QStringLiteral("2024-12-31-23-59-59.log"));
+        // Names are in UTC whatever zone the clock's time is given in.
+        QCOMPARE(logFileName(kStart.toOffsetFromUtc(3600)), QStringLiteral("2025-01-06-10-15-02.log"));
+    }
+
+    void systemClockIsUtc()
+    {
+        setUtcClock(nullptr);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QDateTime now = currentUtc();
+        QCOMPARE(now.timeSpec(), Qt::UTC);
+        QVERIFY(now >= before && now <= QDateTime::currentDateTimeUtc());
+    }
+
+    void writesLinesToAFileNamedByItsOpening()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        QVERIFY(!file.isOpen());
+        file.write(settingsFor(dir.path()), "first\r\n");
+        g_now = kStart.addSecs(5);
+        file.write(settingsFor(dir.path()), "second\r\n");
+        QVERIFY(file.isOpen());
+        QCOMPARE(namesIn(dir.path()), QStringList{"2025-01-06-10-15-02.log"});
+        QCOMPARE(file.fileName(), QDir(dir.path()).filePath("2025-01-06-10-15-02.log"));
+        QCOMPARE(readFile(file.fileName()), QByteArray("first\r\nsecond\r\n"));
+    }
+
+    void sizeLimit_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("firstSize");
+        QTest::addColumn<bool>("newFile");
+        QTest::newRow("1 MiB, exactly full") << qint64(1048576) << 1048576 << false;
+        QTest::newRow("1 MiB, one byte over") << qint64(1048576) << 1048577 << true;
+        QTest::newRow("small, below") << qint64(10) << 9 << false;
+        QTest::newRow("small, over") << qint64(10) << 11 << true;
+        QTest::newRow("zero limit, empty line") << qint64(0) << 0 << false;
+        QTest::newRow("zero limit, any content") << qint64(0) << 1 << true;
+    }
+    void sizeLimit()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(int, firstSize);
+        QFETCH(bool, newFile);
+        QTemporaryDir dir;
+        LogFile file;
+        const QByteArray first(firstSize, 'x');
+        file.write(settingsFor(dir.path(), limit), first);
+        g_now = kStart.addSecs(1);
+        file.write(settingsFor(dir.path(), limit), "next\r\n");
+        const QString firstPath = dir.filePath("2025-01-06-10-15-02.log");
+        const QString secondPath = dir.filePath("2025-01-06-10-15-03.log");
+        if (newFile) {
+            QCOMPARE(namesIn(dir.path()).size(), 2);
+            QCOMPARE(readFile(firstPath), first);
+            QCOMPARE(readFile(secondPath), QByteArray("next\r\n"));
+            QCOMPARE(file.fileName(), secondPath);
+        } else {
+            QCOMPARE(namesIn(dir.path()).size(), 1);
+            QCOMPARE(readFile(firstPath), first + "next\r\n");
+        }
+    }
+
+    void fileOfTheSameSecondIsNotReused()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        const LoggerSettings settings = settingsFor(dir.path(), 4);
+        file.write(settings, "12345\r\n");
+        // Over the limit: the next line wants a new file, but this second's name is taken.
+        file.write(settings, "lost\r\n");
+        QVERIFY(!file.isOpen());
+        file.write(settings, "lost too\r\n");
+        g_now = kStart.addSecs(1);
+        file.write(settings, "later\r\n");
+        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02.log", "2025-01-06-10-15-03.log"}));
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02.log")), QByteArray("12345\r\n"));
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-03.log")), QByteArray("later\r\n"));
+    }
+
+    void existingFileIsNeverOverwritten()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeFile(dir.filePath("2025-01-06-10-15-02.log"), "from another process\r\n"));
+        LogFile file;
+        file.write(settingsFor(dir.path()), "mine\r\n");
+        QVERIFY(!file.isOpen());
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02.log")), QByteArray("from another process\r\n"));
+    }
+
+    void rotationDeletesTheOldestByModificationTime_data()
+    {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<int>("maxFiles");
+        QTest::addColumn<QStringList>("deleted");
+        // File "old<i>.log" is modified i hours before the clock, its name sorting the other way.
+        QTest::newRow("nine kept, none deleted") << 9 << 10 << QStringList{};
+        QTest::newRow("ten present, oldest goes") << 10 << 10 << QStringList{"a10.log"};
+        QTest::newRow("twelve present") << 12 << 10 << QStringList{"a12.log", "a11.log", "a10.log"};
+        QTest::newRow("keep three") << 5 << 3 << QStringList{"a5.log", "a4.log", "a3.log"};
+        QTest::newRow("keep one: only the new file") << 2 << 1 << QStringList{"a2.log", "a1.log"};
+        QTest::newRow("keep none: the new file stays") << 2 << 0 << QStringList{"a2.log", "a1.log"};
+        QTest::newRow("negative limit") << 1 << -3 << QStringList{"a1.log"};
+    }
+    void rotationDeletesTheOldestByModificationTime()
+    {
+        QFETCH(int, existing);
+        QFETCH(int, maxFiles);
+        QFETCH(QStringList, deleted);
+        QTemporaryDir dir;
+        QStringList expected;
+        for (int i = 1; i <= existing; ++i) {
+            const QString name = QStringLiteral("a%1.log").arg(i);
+            QVERIFY(makeFile(dir.filePath(name), "old\r\n", kStart.addSecs(-3600 * i)));
+            if (!deleted.contains(name))
+                expected << name;
+        }
+        LogFile file;
+        file.write(settingsFor(dir.path(), 1048576, maxFiles), "new\r\n");
+        expected << "2025-01-06-10-15-02.log";
+        expected.sort();
+        QCOMPARE(namesIn(dir.path()), expected);
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02.log")), QByteArray("new\r\n"));
+    }
+
+    void rotationKeepsTheOpenFileWhenOthersAreNewer()
+    {
+        QTemporaryDir dir;
+        // Modified "in the future" (a clock set back): the new file sorts as the oldest.
+        const QDateTime future = QDateTime::currentDateTimeUtc().addDays(2);
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(makeFile(dir.filePath(QStringLiteral("b%1.log").arg(i)), "x", future.addSecs(i)));
+        LogFile file;
+        file.write(settingsFor(dir.path(), 1048576, 2), "kept\r\n");
+        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02.log", "b3.log"}));
+        file.write(settingsFor(dir.path(), 1048576, 2), "more\r\n");
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02.log")), QByteArray("kept\r\nmore\r\n"));
+    }
+
+    void rotationRunsOnlyWhenAFileIsOpened()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        file.write(settingsFor(dir.path(), 1048576, 2), "one\r\n");
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(makeFile(dir.filePath(QStringLiteral("late%1.log").arg(i)), "x"));
+        file.write(settingsFor(dir.path(), 1048576, 2), "two\r\n");
+        QCOMPARE(namesIn(dir.path()).size(), 4);
+    }
+
+    void rotationCountsOnlyPlainLogFiles()
+    {
+        QTemporaryDir dir;
+        const QDateTime old = kStart.addDays(-30);
+        QVERIFY(makeFile(dir.filePath("notes.txt"), "x", old));
+        QVERIFY(makeFile(dir.filePath(".hidden.log"), "x", old));
+        QVERIFY(makeFile(dir.filePath("app.log.bak"), "x", old));
+        QVERIFY(QDir(dir.path()).mkdir("folder.log"));
+        QVERIFY(makeFile(dir.filePath("keep.log"), "x", old));
+        QVERIFY(makeFile(dir.filePath("drop.log"), "x", old.addSecs(-1)));
+        LogFile file;
+        file.write(settingsFor(dir.path(), 1048576, 2), "x\r\n");
+        QCOMPARE(namesIn(dir.path()),
+                 (QStringList{".hidden.log", "2025-01-06-10-15-02.log", "app.log.bak", "keep.log", "notes.txt"}));
+        QVERIFY(QFileInfo(dir.filePath("folder.log")).isDir());
+    }
+
+    void listsLogFilesOldestFirst()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeFile(dir.filePath("c.log"), "x", kStart.addSecs(-10)));
+        QVERIFY(makeFile(dir.filePath("a.log"), "x", kStart.addSecs(-5)));
+        QVERIFY(makeFile(dir.filePath("b.log"), "x", kStart.addSecs(-20)));
+        QVERIFY(makeFile(dir.filePath("d.txt"), "x", kStart.addSecs(-30)));
+        QVERIFY(makeFile(dir.filePath(".e.log"), "x", kStart.addSecs(-30)));
+        QVERIFY(QDir(dir.path()).mkdir("f.log"));
+        QStringList names;
+        for (const QFileInfo& info : listLogFiles(QDir(dir.path())))
+            names << info.fileName();
+        QCOMPARE(names, (QStringList{"b.log", "c.log", "a.log"}));
+    }
+
+    void configuredLogsDirIsCreated()
+    {
+        QTemporaryDir dir;
+        const QString configured = dir.filePath("deep/er/logs");
+        const LocatedDir located = locateLogsDir(configured);
+        QVERIFY(located.isOwn);
+        QCOMPARE(located.dir.absolutePath(), configured);
+        QVERIFY(QFileInfo(configured).isDir());
+    }
+
+    void relativeLogsDirCountsFromTheCurrentDirectory()
+    {
+        QTemporaryDir dir;
+        EnvironmentOverride override("PELUX_UNUSED", "", dir.path());
+        const LocatedDir located = locateLogsDir(QStringLiteral("rel/logs"));
+        QVERIFY(located.isOwn);
+        QCOMPARE(located.dir.absolutePath(), QDir(dir.path()).absoluteFilePath("rel/logs"));
+    }
+
+    void uncreatableLogsDirFallsBackToApplicationData()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeFile(dir.filePath("file"), "x"));
+        const LocatedDir located = locateLogsDir(dir.filePath("file/logs"));
+        QVERIFY(located.isOwn);
+        QCOMPARE(located.dir.absolutePath(), appDataPath("/logs"));
+        QVERIFY(QFileInfo(appDataPath("/logs")).isDir());
+        QCOMPARE(locateLogsDir(QString()).dir.absolutePath(), appDataPath("/logs"));
+        QCOMPARE(locateCrashReportsDir().dir.absolutePath(), appDataPath("/crash_reports"));
+        QVERIFY(QFileInfo(appDataPath("/crash_reports")).isDir());
+    }
+
+    void noDirectoryAtAllFallsBackToTheCurrentOneWithoutPruning()
+    {
+        QTemporaryDir blocker;
+        QVERIFY(makeFile(blocker.filePath("data"), "not a directory"));
+        QTemporaryDir work;
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(makeFile(work.filePath(QStringLiteral("foreign%1.log").arg(i)), "x",
+                             kStart.addDays(-i - 1)));
+        QVERIFY(makeFile(work.filePath("crash-01-01-2020-00-00-00.log"), "report"));
+        EnvironmentOverride override("XDG_DATA_HOME", blocker.filePath("data").toLocal8Bit(), work.path());
+
+        const LocatedDir logs = locateLogsDir(QString());
+        QVERIFY(!logs.isOwn);
+        QCOMPARE(logs.dir.absolutePath(), QDir(work.path()).absolutePath());
+        QVERIFY(!locateCrashReportsDir().isOwn);
+
+        LogFile file;
+        file.write(settingsFor(QString()), "here\r\n");
+        QCOMPARE(readFile(work.filePath("2025-01-06-10-15-02.log")), QByteArray("here\r\n"));
+        QCOMPARE(namesIn(work.path()).size(), 14);
+
+        const QString report = writeCrashReportFile(QStringLiteral("boom"));
+        QCOMPARE(report, QDir(work.path()).absoluteFilePath("crash-06-01-2025-10-15-02.log"));
+
+        // Only what is named like a crash report is removed from someone else's directory.
+        removeCrashReportFiles();
+        QStringList left = namesIn(work.path());
+        QCOMPARE(left.size(), 13);
+        QVERIFY(!left.contains("crash-01-01-2020-00-00-00.log"));
+        QVERIFY(!left.contains("crash-06-01-2025-10-15-02.log"));
+        QVERIFY(left.contains("foreign11.log"));
+        QVERIFY(left.contains("2025-01-06-10-15-02.log"));
+    }
+
+    void crashReportHasTheHeaderAndTheTextUnchanged()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.25031316"));
+        const QString text = QStringLiteral("Crash at 0x1\\n\"quoted\"\r\nframe \xe4");
+        const QString path = writeCrashReportFile(text);
+        QCOMPARE(path, appDataPath("/crash_reports/crash-06-01-2025-10-15-02.log"));
+        const QByteArray expected =
+            "Please, send this crash report to application manufacturer.\r\n\r\n"
+            "Timestamp: Mon Jan 6 10:15:02 2025 GMT\r\n"
+            "Application: Kestal Server GUI\r\n"
+            "Version: 2.5.1.25031316\r\n"
+            "Platform: " + QSysInfo::prettyProductName().toUtf8() + "\r\n\r\n" + text.toUtf8();
+        QCOMPARE(readFile(path), expected);
+        QVERIFY(QFile::remove(path));
+    }
+
+    void crashReportsOfOneSecondGetDistinctNames()
+    {
+        const QString first = writeCrashReportFile(QStringLiteral("first"));
+        const QString second = writeCrashReportFile(QStringLiteral("second"));
+        const QString third = writeCrashReportFile(QStringLiteral("third"));
+        g_now = kStart.addSecs(1);
+        const QString nextSecond = writeCrashReportFile(QStringLiteral("fourth"));
+        QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("crash-06-01-2025-10-15-02.log"));
+        QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("crash-06-01-2025-10-15-02_2.log"));
+        QCOMPARE(QFileInfo(third).fileName(), QStringLiteral("crash-06-01-2025-10-15-02_3.log"));
+        QCOMPARE(QFileInfo(nextSecond).fileName(), QStringLiteral("crash-06-01-2025-10-15-03.log"));
+        QVERIFY(readFile(first).endsWith("\r\n\r\nfirst"));
+        QVERIFY(readFile(second).endsWith("\r\n\r\nsecond"));
+        QVERIFY(readFile(third).endsWith("\r\n\r\nthird"));
+
+        removeCrashReportFiles();
+        QVERIFY(listLogFiles(locateCrashReportsDir().dir).isEmpty());
+    }
+
+    void removingCrashReportsSparesOtherFiles()
+    {
+        const QString dir = appDataPath("/crash_reports");
+        QVERIFY(!writeCrashReportFile(QStringLiteral("x")).isEmpty());
+        QVERIFY(makeFile(dir + "/manual.log", "x"));
+        QVERIFY(makeFile(dir + "/readme.txt", "x"));
+        removeCrashReportFiles();
+        QCOMPARE(namesIn(dir), QStringList{"readme.txt"});
+        QVERIFY(QFile::remove(dir + "/readme.txt"));
+    }
+
+    void tracerPidFromStatus_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<qint64>("pid");
+        QTest::newRow("untraced") << QByteArray("Name:\tx\nState:\tR\nTracerPid:\t0\nUid:\t1\n") << qint64(0);
+        QTest::newRow("traced") << QByteArray("Name:\tx\nTracerPid:\t4242\nUid:\t1\n") << qint64(4242);
+        QTest::newRow("last line") << QByteArray("Name:\tx\nTracerPid:\t17") << qint64(17);
+        QTest::newRow("first line") << QByteArray("TracerPid: 9\n") << qint64(9);
+        QTest::newRow("missing") << QByteArray("Name:\tx\n") << qint64(0);
+        QTest::newRow("empty") << QByteArray() << qint64(0);
+        QTest::newRow("garbage") << QByteArray("TracerPid:\tabc\n") << qint64(0);
+        QTest::newRow("key inside another line") << QByteArray("Name:\tTracerPid: 5\nTracerPid:\t0\n") << qint64(0);
+    }
+    void tracerPidFromStatus()
+    {
+        QFETCH(QByteArray, status);
+        QTEST(application_logger_impl::tracerPidFromStatus(status), "pid");
+    }
+
+    void platformSinkSeesNoTracerAndWritesNothing()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const bool traced = application_logger_impl::tracerPidFromStatus(status.readAll()) != 0;
+        DebuggerSink& sink = platformDebuggerSink();
+        QCOMPARE(sink.isDebuggerAttached(), traced);
+        pelux_test::MessageCapture capture;
+        sink.write(QStringLiteral("line\r\n"));
+        QCOMPARE(capture.count(), 0);
+    }
+};
+
+PELUX_TEST_GUILESS_MAIN(LoggerFilesTest)
+#include "tst_logger_files.moc"

@@ -1,0 +1,846 @@
+#include "logger/application_logger.h"
+#include "logger/application_logger_impl.h"
+#include "logger/debugger_sink.h"
+#include "logger/log_files.h"
+
+#include "pelux_test/child_process.h"
+#include "pelux_test/test_main.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using application_logger_impl::ApplicationLoggerImpl;
+
+namespace {
+
+const QDateTime kStart(QDate(2025, 1, 6), QTime(10, 15, 2), Qt::UTC);
+
+QDateTime fixedNow()
+{
+    return kStart;
+}
+
+// --- child side -----------------------------------------------------------------------
+
+void result(const char* key, const QByteArray& value)
+{
+    std::printf("RESULT %s=%s\n", key, value.constData());
+    std::fflush(stdout);
+}
+
+void result(const char* key, qint64 value)
+{
+    result(key, QByteArray::number(value));
+}
+
+// The names the panel runs with, the fixed clock, then the logger.
+ApplicationLogger* startLogger()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    application_logger_impl::setUtcClock(&fixedNow);
+    return ApplicationLogger::global();
+}
+
+// Logs from a member function, so that the short function name is "Emitter::say".
+struct Emitter
+{
+    void say(QtMsgType type, const char* text)
+    {
+        switch (type) {
+        case QtDebugMsg:
+            qDebug("%s", text);
+            break;
+        case QtInfoMsg:
+            qInfo("%s", text);
+            break;
+        case QtWarningMsg:
+            qWarning("%s", text);
+            break;
+        case QtCriticalMsg:
+            qCritical("%s", text);
+            break;
+        case QtFatalMsg:
+            qFatal("%s", text);
+            break;
+        }
+    }
+};
+
+struct Recorder
+{
+    QList<LogEvent> events;
+    void attach(ApplicationLogger* logger)
+    {
+        QObject::connect(logger, &ApplicationLogger::logEvent,
+                         [this](const LogEvent& event) { events.append(event); });
+    }
+    QByteArray messages() const
+    {
+        QByteArrayList texts;
+        for (const LogEvent& event : events)
+            texts << event.message().toUtf8();
+        return texts.join(',');
+    }
+};
+
+QByteArray markersIn(const QString& text, const QStringList& markers)
+{
+    QByteArrayList found;
+    for (const QString& marker : markers) {
+        if (text.contains(marker))
+            found << marker.toUtf8();
+    }
+    return found.join(',');
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray logFilesContent(ApplicationLogger* logger)
+{
+    QByteArray content;
+    for (const QFileInfo& info : logger->logFiles())
+        content += readFile(info.absoluteFilePath());
+    return content;
+}
+
+class FakeDebuggerSink final : public application_logger_impl::DebuggerSink
+{
+public:
+    explicit FakeDebuggerSink(bool attached) : m_attached(attached) {}
+    bool isDebuggerAttached() override { return m_attached; }
+    void write(const QString& text) override { written += text; }
+    QString written;
+
+private:
+    bool m_attached;
+};
+
+}  // namespace
+
+PELUX_SCENARIO(startup)
+{
+    ApplicationLogger* logger = startLogger();
+    result("settingsAreDefaults", logger->settings() == LoggerSettings::defaults());
+    result("logsDir", logger->logsDir().absolutePath().toUtf8());
+    result("crashReportsDir", logger->crashReportsDir().absolutePath().toUtf8());
+    Emitter().say(QtInfoMsg, "after start");
+    result("tail", logger->recentLogText(-1).toUtf8().toBase64());
+    result("files", logFilesContent(logger).toBase64());
+    QStringList names;
+    for (const QFileInfo& info : logger->logFiles())
+        names << info.fileName();
+    result("fileNames", names.join(',').toUtf8());
+    result("newCrashReportFileName", logger->newCrashReportFileName().toUtf8());
+    result("crashReportFiles", logger->crashReportFiles().size());
+    return 0;
+}
+
+PELUX_SCENARIO(console_streams)
+{
+    startLogger();
+    Emitter emitter;
+    emitter.say(QtDebugMsg, "debug-marker");
+    emitter.say(QtInfoMsg, "info-marker");
+    emitter.say(QtWarningMsg, "warning-marker");
+    emitter.say(QtCriticalMsg, "critical-marker");
+    return 0;
+}
+
+// argv[1]: level gate; console, files, tail and observers must agree.
+PELUX_SCENARIO(level_gate)
+{
+    ApplicationLogger* logger = startLogger();
+    LoggerSettings settings = logger->settings();
+    settings.m_logLevel = QByteArray(argv[1]).toInt();
+    logger->setSettings(settings);
+    const QString tailBefore = logger->recentLogText(-1);
+    const QByteArray filesBefore = logFilesContent(logger);
+    Recorder recorder;
+    recorder.attach(logger);
+    Emitter emitter;
+    emitter.say(QtDebugMsg, "debug-marker");
+    emitter.say(QtInfoMsg, "info-marker");
+    emitter.say(QtWarningMsg, "warning-marker");
+    emitter.say(QtCriticalMsg, "critical-marker");
+    const QStringList markers{"debug-marker", "info-marker", "warning-marker", "critical-marker"};
+    result("tail", markersIn(logger->recentLogText(-1).mid(tailBefore.size()), markers));
+    result("file", markersIn(QString::fromUtf8(logFilesContent(logger).mid(filesBefore.size())), markers));
+    result("signal", recorder.messages());
+    return 0;
+}
+
+// argv[1]: filter text, argv[2]: "1" when enabled, then function signatures to log from.
+PELUX_SCENARIO(filter)
+{
+    ApplicationLogger* logger = startLogger();
+    LoggerSettings settings = logger->settings();
+    settings.m_filter = QString::fromUtf8(argv[1]);
+    settings.m_filterEnabled = QByteArray(argv[2]) == "1";
+    logger->setSettings(settings);
+    Recorder recorder;
+    recorder.attach(logger);
+    for (int i = 3; i < argc; ++i)
+        QMessageLogger("f.cpp", i, argv[i]).info("%s", argv[i]);
+    result("passed", recorder.messages());
+    return 0;
+}
+
+// Logs messages of the given payload sizes (a size followed by "x" and a count repeats it).
+PELUX_SCENARIO(tail_limit)
+{
+    ApplicationLogger* logger = startLogger();
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    settings.m_writeLogFiles = false;
+    logger->setSettings(settings);
+    int index = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QList<QByteArray> parts = QByteArray(argv[i]).split('x');
+        const int count = parts.size() > 1 ? parts[1].toInt() : 1;
+        for (int n = 0; n < count; ++n) {
+            const QByteArray tag = QByteArray::number(index++) + ':';
+            QByteArray payload = tag + QByteArray(qMax(0, parts[0].toInt() - int(tag.size())), 'p');
+            QMessageLogger(nullptr, 0, nullptr).info("%s", payload.constData());
+        }
+    }
+    // The newest lines whose total is at most 1 MiB, each with its CR LF.
+    QByteArray expected;
+    for (qsizetype i = recorder.events.size() - 1; i >= 0; --i) {
+        const QByteArray line = recorder.events[i].formattedLine() + "\r\n";
+        if (expected.size() + line.size() > ApplicationLoggerImpl::kMaxTailBytes)
+            break;
+        expected.prepend(line);
+    }
+    const QByteArray tail = logger->recentLogText(-1).toUtf8();
+    result("tailMatches", tail == expected);
+    result("tailBytes", tail.size());
+    result("first10", logger->recentLogText(10).toUtf8().toBase64());
+    result("expectedFirst10", expected.left(10).toBase64());
+    result("whole", logger->recentLogText(1 << 30).toUtf8() == tail);
+    result("exact", logger->recentLogText(int(tail.size())).toUtf8() == tail);
+    result("zero", logger->recentLogText(0).size());
+    return 0;
+}
+
+PELUX_SCENARIO(settings_changes)
+{
+    ApplicationLogger* logger = startLogger();
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings same = LoggerSettings::defaults();
+    same.m_isNull = true;
+    logger->setSettings(same);
+    result("afterNullOnly", recorder.events.size());
+    result("isNullKept", logger->settings().m_isNull);
+
+    LoggerSettings noFiles = LoggerSettings::defaults();
+    noFiles.m_writeLogFiles = false;
+    logger->setSettings(noFiles);
+    logger->setSettings(noFiles);
+    LoggerSettings changed = LoggerSettings::defaults();
+    changed.m_logsDir = QDir::current().absoluteFilePath(QStringLiteral("my logs"));
+    logger->setSettings(changed);
+    QByteArrayList lines;
+    bool bare = true;
+    for (const LogEvent& event : recorder.events) {
+        lines << event.message().toUtf8();
+        bare = bare && event.file().isEmpty() && event.function().isEmpty() && event.line() == 0
+            && event.category() == QStringLiteral("default") && int(event.level()) == LogLevel::Info;
+    }
+    result("messages", lines.join('|'));
+    result("withoutSourceLocation", bare);
+    result("firstLine", recorder.events.value(0).formattedLine().mid(12));
+    result("logsDir", logger->logsDir().absolutePath().toUtf8());
+    return 0;
+}
+
+PELUX_SCENARIO(observer_reentry)
+{
+    ApplicationLogger* logger = startLogger();
+    int calls = 0;
+    QObject::connect(logger, &ApplicationLogger::logEvent, [&](const LogEvent& event) {
+        ++calls;
+        // Locked operations from inside the emission, and a message of our own.
+        const LoggerSettings settings = logger->settings();
+        logger->setSettings(settings);
+        logger->recentLogText(-1);
+        logger->logFiles();
+        logger->logsDir();
+        logger->crashReportFiles();
+        qWarning("inner-%s", qPrintable(event.message()));
+    });
+    Emitter().say(QtInfoMsg, "outer-marker");
+    result("calls", calls);
+    result("tailHasInner", logger->recentLogText(-1).contains(QStringLiteral("inner-")));
+    return 0;
+}
+
+PELUX_SCENARIO(queued_observer)
+{
+    ApplicationLogger* logger = startLogger();
+    QCoreApplication app(argc, argv);
+    QThread worker;
+    QObject receiver;
+    receiver.moveToThread(&worker);
+    QSemaphore received;
+    std::atomic<bool> onWorker{false};
+    QString message;
+    QObject::connect(logger, &ApplicationLogger::logEvent, &receiver, [&](const LogEvent& event) {
+        message = event.message() + QLatin1Char('|') + QString::fromUtf8(event.formattedLine().mid(13));
+        onWorker = QThread::currentThread() == &worker;
+        received.release();
+    });
+    worker.start();
+    Emitter().say(QtWarningMsg, "queued-marker");
+    const bool arrived = received.tryAcquire(1, 10000);
+    worker.quit();
+    worker.wait();
+    result("arrived", arrived);
+    result("onWorker", onWorker.load());
+    result("message", message.toUtf8());
+    return 0;
+}
+
+PELUX_SCENARIO(many_threads)
+{
+    ApplicationLogger* logger = startLogger();
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    logger->setSettings(settings);
+    const QByteArray before = logFilesContent(logger);
+    constexpr int threadCount = 8;
+    constexpr int linesPerThread = 400;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create([t] {
+            for (int i = 0; i < linesPerThread; ++i)
+                qInfo("thread %d line %d %s", t, i, QByteArray(50, 'z').constData());
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        thread->wait();
+    const QByteArray written = logFilesContent(logger).mid(before.size());
+    const QList<QByteArray> lines = written.split('\n');
+    static const QRegularExpression shape(QStringLiteral(
+        "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d INFO .*:\\d+ - thread \\d line \\d+ z{50}\r$"));
+    int good = 0;
+    for (const QByteArray& line : lines)
+        good += shape.match(QString::fromUtf8(line)).hasMatch() ? 1 : 0;
+    result("goodLines", good);
+    result("expected", threadCount * linesPerThread);
+    result("endsWithCrLf", written.endsWith("\r\n"));
+    return 0;
+}
+
+// argv[1]: "critical" or "warning", argv[2]: category, argv[3]: level gate, argv[4]: "1" to
+// enable a filter that passes nothing.
+PELUX_SCENARIO(crash_message)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.25031316"));
+    ApplicationLogger* logger = startLogger();
+    LoggerSettings settings = logger->settings();
+    settings.m_logLevel = QByteArray(argv[3]).toInt();
+    settings.m_filterEnabled = QByteArray(argv[4]) == "1";
+    settings.m_filter = QStringLiteral("Nothing*");
+    logger->setSettings(settings);
+    const QLoggingCategory category(argv[2]);
+    const QString text = QStringLiteral("Crash text\\nwith \"escapes\"\r\nand lines");
+    if (QByteArray(argv[1]) == "critical")
+        qCCritical(category).noquote() << text;
+    else
+        qCWarning(category).noquote() << text;
+    QStringList names;
+    for (const QFileInfo& info : logger->crashReportFiles())
+        names << info.fileName();
+    result("reports", names.join(',').toUtf8());
+    if (!names.isEmpty())
+        result("content", readFile(logger->crashReportsDir().filePath(names.first())).toBase64());
+    result("tailHasIt", logger->recentLogText(-1).contains(QStringLiteral("Crash text")));
+    return 0;
+}
+
+// argv[1]: "1" when the fake debugger is attached.
+PELUX_SCENARIO(debugger_output)
+{
+    ApplicationLogger* logger = startLogger();
+    FakeDebuggerSink sink(QByteArray(argv[1]) == "1");
+    ApplicationLoggerImpl::setDebuggerSink(&sink);
+    Emitter emitter;
+    emitter.say(QtWarningMsg, "warning-marker");
+    emitter.say(QtInfoMsg, "info-marker \xc3\xa4");
+    ApplicationLoggerImpl::setDebuggerSink(nullptr);
+    emitter.say(QtInfoMsg, "after-reset");
+    result("debugger", sink.written.toUtf8().toBase64());
+    result("tail", logger->recentLogText(-1).toUtf8().toBase64());
+    return 0;
+}
+
+PELUX_SCENARIO(after_application)
+{
+    ApplicationLogger* logger = startLogger();
+    {
+        QCoreApplication app(argc, argv);
+        qInfo("during-app");
+    }
+    qWarning("after-app");
+    result("tail", markersIn(logger->recentLogText(-1), {"during-app", "after-app"}));
+    return 0;
+}
+
+// Standard output is a pipe whose reader has gone, as when the panel's console closes.
+PELUX_SCENARIO(closed_console)
+{
+    ApplicationLogger* logger = startLogger();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 3;
+    std::fflush(stdout);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+    Emitter().say(QtInfoMsg, "into-the-void");
+    Emitter().say(QtDebugMsg, "again");
+    std::fprintf(stderr, "RESULT tail=%s\n",
+                 markersIn(logger->recentLogText(-1), {"into-the-void", "again"}).constData());
+    return 0;
+}
+
+PELUX_SCENARIO(fatal_message)
+{
+    startLogger();
+    Emitter().say(QtFatalMsg, "fatal-marker");
+    return 0;
+}
+
+// --- parent side ----------------------------------------------------------------------
+
+namespace {
+
+// A child with per-user folders and a working directory of its own.
+class Child
+{
+public:
+    Child()
+    {
+        m_options.environment.insert(QStringLiteral("HOME"), m_root.path());
+        m_options.environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath("data"));
+        m_options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath("config"));
+        m_options.environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath("cache"));
+        QDir(m_root.path()).mkdir(QStringLiteral("work"));
+        m_options.workingDirectory = m_root.filePath("work");
+    }
+
+    pelux_test::ChildResult run(const QString& scenario, const QStringList& arguments = {})
+    {
+        m_options.arguments = arguments;
+        m_result = pelux_test::runScenario(scenario, m_options);
+        return m_result;
+    }
+
+    QByteArray value(const char* key) const
+    {
+        const QByteArray prefix = QByteArray("RESULT ") + key + '=';
+        for (const QByteArray& line : m_result.standardOutput.split('\n')) {
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        }
+        return QByteArray("<no result>");
+    }
+    QByteArray decoded(const char* key) const { return QByteArray::fromBase64(value(key)); }
+
+    QString appData() const { return m_root.filePath("data/Kestal/Kestal Server GUI"); }
+    QString workDir() const { return m_root.filePath("work"); }
+    const pelux_test::ChildResult& lastResult() const { return m_result; }
+    pelux_test::ChildOptions& options() { return m_options; }
+
+private:
+    QTemporaryDir m_root;
+    pelux_test::ChildOptions m_options;
+    pelux_test::ChildResult m_result;
+};
+
+// Console lines of the given level in a stream.
+QList<QByteArray> linesOfLevel(const QByteArray& stream, const QByteArray& level)
+{
+    QList<QByteArray> found;
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d "));
+    for (const QByteArray& line : stream.split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (time.match(text).hasMatch() && line.mid(13).startsWith(level + ' '))
+            found << line + '\n';
+    }
+    return found;
+}
+
+}  // namespace
+
+#define RUN_CHILD(child, ...)                                                               \
+    do {                                                                                    \
+        const pelux_test::ChildResult childResult = (child).run(__VA_ARGS__);               \
+        QVERIFY2(childResult.exitedWith(0), qPrintable(childResult.describe()));            \
+    } while (false)
+
+class LoggerHandlerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filterPatterns_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("exact") << "MainWindow::show" << "MainWindow::show" << true;
+        QTest::newRow("prefix is enough") << "MainWindow" << "MainWindow::show" << true;
+        QTest::newRow("class wildcard") << "MainWindow::*" << "MainWindow::closeEvent" << true;
+        QTest::newRow("other class") << "MainWindow::*" << "CentralWidget::start" << false;
+        QTest::newRow("must start at the beginning") << "CentralWidget::*" << "__cdecl CentralWidget::start" << false;
+        QTest::newRow("leading star") << "*CentralWidget::*" << "__cdecl CentralWidget::start" << true;
+        QTest::newRow("question mark") << "A::?" << "A::b" << true;
+        QTest::newRow("set") << "[AB]::x" << "B::x" << true;
+        QTest::newRow("case-sensitive") << "mainwindow*" << "MainWindow::show" << false;
+        QTest::newRow("second line matches") << "Nope*\nCentral*" << "CentralWidget::start" << true;
+        QTest::newRow("crlf lines") << "Nope*\r\nCentral*\r\n" << "CentralWidget::start" << true;
+        QTest::newRow("cr lines") << "Nope*\rCentral*" << "CentralWidget::start" << true;
+        QTest::newRow("trimmed") << "   Central*   \t" << "CentralWidget::start" << true;
+        QTest::newRow("comment") << "#Central*" << "CentralWidget::start" << false;
+        QTest::newRow("indented comment") << "   # Central*" << "CentralWidget::start" << false;
+        QTest::newRow("empty filter") << "" << "CentralWidget::start" << false;
+        QTest::newRow("blank and comment lines") << "\n  \r\n# x\n\t\n" << "CentralWidget::start" << false;
+        QTest::newRow("empty name, star") << "*" << "" << true;
+        QTest::newRow("invalid pattern") << "[abc" << "[abc" << false;
+        QTest::newRow("invalid then valid") << "[abc\nA*" << "A::b" << true;
+    }
+    void filterPatterns()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QList<QRegExp> patterns = application_logger_impl::compileFilter(filter);
+        QTEST(application_logger_impl::passesFilter(patterns, name), "passes");
+        // Match state left behind by one test does not change the next.
+        QTEST(application_logger_impl::passesFilter(patterns, name), "passes");
+    }
+
+    void compilesOnlyPatternLines()
+    {
+        const QList<QRegExp> patterns =
+            application_logger_impl::compileFilter(QStringLiteral(" A* \r\n\r\n#B\rC::d\n\n  # e\nF"));
+        QStringList texts;
+        for (const QRegExp& pattern : patterns) {
+            texts << pattern.pattern();
+            QCOMPARE(pattern.patternSyntax(), QRegExp::Wildcard);
+            QCOMPARE(pattern.caseSensitivity(), Qt::CaseSensitive);
+        }
+        QCOMPARE(texts, (QStringList{"A*", "C::d", "F"}));
+    }
+
+    void startupCreatesDirectoriesAndInstallsTheHandler()
+    {
+        Child child;
+        RUN_CHILD(child, "startup");
+        const QString logs = child.appData() + "/logs";
+        const QString reports = child.appData() + "/crash_reports";
+        QVERIFY(QFileInfo(logs).isDir());
+        QVERIFY(QFileInfo(reports).isDir());
+        QCOMPARE(child.value("settingsAreDefaults"), QByteArray("1"));
+        QCOMPARE(child.value("logsDir"), logs.toUtf8());
+        QCOMPARE(child.value("crashReportsDir"), reports.toUtf8());
+
+        // Before the handler exists, the three lines go to Qt's default output.
+        const QByteArray expectedStartLines = "Logs write to a log files are:  ENABLED\n"
+                                              "Current Logs directory:  \"" + logs.toUtf8() + "\"\n"
+                                              "Current Crash Reports directory:  \"" + reports.toUtf8() + "\"\n";
+        QVERIFY2(child.lastResult().standardError.startsWith(expectedStartLines),
+                 child.lastResult().standardError.constData());
+
+        // From then on every message is a log line: console, tail and file get the same bytes.
+        const QList<QByteArray> infoLines = linesOfLevel(child.lastResult().standardOutput, "INFO");
+        QCOMPARE(infoLines.size(), 1);
+        QVERIFY2(infoLines[0].mid(12).startsWith(" INFO Emitter::say:"), infoLines[0].constData());
+        QVERIFY(infoLines[0].endsWith(" - after start\r\n"));
+        QCOMPARE(child.decoded("tail"), infoLines[0].left(infoLines[0].size() - 1) + "\n");
+        QCOMPARE(child.decoded("files"), child.decoded("tail"));
+        QCOMPARE(child.value("fileNames"), QByteArray("2025-01-06-10-15-02.log"));
+        QCOMPARE(child.value("newCrashReportFileName"), QByteArray("crash-06-01-2025-10-15-02.log"));
+        QCOMPARE(child.value("crashReportFiles"), QByteArray("0"));
+        QVERIFY(QDir(reports).isEmpty());
+    }
+
+    void severeLevelsGoToStandardError()
+    {
+        Child child;
+        RUN_CHILD(child, "console_streams");
+        const QByteArray out = child.lastResult().standardOutput;
+        const QByteArray err = child.lastResult().standardError;
+        static const QRegularExpression format(QStringLiteral(
+            "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d (DEBUG|INFO|WARNING|CRITICAL) Emitter::say:\\d+ - (\\w+)-marker\r\n$"));
+        const QList<QPair<QByteArray, QByteArray>> expected{
+            {"DEBUG", out}, {"INFO", out}, {"WARNING", err}, {"CRITICAL", err}};
+        for (const auto& [level, stream] : expected) {
+            const QList<QByteArray> lines = linesOfLevel(stream, level);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(format.match(QString::fromUtf8(lines[0])).hasMatch(), lines[0].constData());
+            QVERIFY(lines[0].contains(level.toLower() + "-marker"));
+        }
+        QVERIFY(!out.contains("warning-marker") && !out.contains("critical-marker"));
+        QVERIFY(!err.contains("debug-marker") && !err.contains("info-marker"));
+    }
+
+    void levelGate_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QByteArray>("passing");
+        QTest::newRow("debug") << 4 << QByteArray("debug-marker,info-marker,warning-marker,critical-marker");
+        QTest::newRow("info") << 3 << QByteArray("info-marker,warning-marker,critical-marker");
+        QTest::newRow("warning") << 2 << QByteArray("warning-marker,critical-marker");
+        QTest::newRow("critical") << 1 << QByteArray("critical-marker");
+        QTest::newRow("fatal") << 0 << QByteArray("");
+        QTest::newRow("beyond debug") << 9 << QByteArray("debug-marker,info-marker,warning-marker,critical-marker");
+    }
+    void levelGate()
+    {
+        QFETCH(int, level);
+        QFETCH(QByteArray, passing);
+        Child child;
+        RUN_CHILD(child, "level_gate", {QString::number(level)});
+        QCOMPARE(child.value("tail"), passing);
+        QCOMPARE(child.value("file"), passing);
+        QCOMPARE(child.value("signal"), passing);
+        const QString console = QString::fromUtf8(child.lastResult().standardOutput
+                                                  + child.lastResult().standardError);
+        QCOMPARE(markersIn(console, {"debug-marker", "info-marker", "warning-marker", "critical-marker"}),
+                 passing);
+    }
+
+    void filterThroughTheLogger_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QByteArray>("passed");
+        const QByteArray all = "void Alpha::one(int),int Beta::two() const,void __cdecl Alpha::three(void)";
+        QTest::newRow("disabled") << "Nothing*" << false << all;
+        QTest::newRow("class") << "Alpha::*" << true << QByteArray("void Alpha::one(int)");
+        QTest::newRow("leading star") << "*Alpha::*" << true
+                                      << QByteArray("void Alpha::one(int),void __cdecl Alpha::three(void)");
+        QTest::newRow("two patterns and a comment")
+            << "# only these\nint Beta*\n\n*three" << true
+            << QByteArray("int Beta::two() const,void __cdecl Alpha::three(void)");
+        QTest::newRow("empty enabled") << "" << true << QByteArray();
+        QTest::newRow("comments only") << "#a\n  \n # b" << true << QByteArray();
+    }
+    void filterThroughTheLogger()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, enabled);
+        Child child;
+        RUN_CHILD(child, "filter",
+                  {filter, enabled ? "1" : "0", "void Alpha::one(int)", "int Beta::two() const",
+                   "void __cdecl Alpha::three(void)"});
+        QTEST(child.value("passed"), "passed");
+    }
+
+    void tailLimit_data()
+    {
+        QTest::addColumn<QStringList>("sizes");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("small") << QStringList{"10x5"} << false;
+        QTest::newRow("just over 1 MiB") << QStringList{"1000x1100"} << true;
+        QTest::newRow("mixed sizes") << QStringList{"300000x3", "5x7", "500000", "70000x4"} << true;
+        QTest::newRow("one huge line empties it") << QStringList{"10x3", "1100000"} << false;
+        QTest::newRow("huge then small") << QStringList{"1100000", "20x2"} << false;
+    }
+    void tailLimit()
+    {
+        QFETCH(QStringList, sizes);
+        QFETCH(bool, full);
+        Child child;
+        RUN_CHILD(child, "tail_limit", sizes);
+        QCOMPARE(child.value("tailMatches"), QByteArray("1"));
+        const int bytes = child.value("tailBytes").toInt();
+        QVERIFY(bytes <= 1048576);
+        if (full)
+            QVERIFY2(bytes > 1048576 - 600000, child.value("tailBytes").constData());
+        QCOMPARE(child.value("first10"), child.value("expectedFirst10"));
+        QCOMPARE(child.decoded("first10").size(), qMin(10, bytes));
+        QCOMPARE(child.value("whole"), QByteArray("1"));
+        QCOMPARE(child.value("exact"), QByteArray("1"));
+        QCOMPARE(child.value("zero"), QByteArray("0"));
+    }
+
+    void settingsChangesAreReported()
+    {
+        Child child;
+        RUN_CHILD(child, "settings_changes");
+        QCOMPARE(child.value("afterNullOnly"), QByteArray("0"));
+        QCOMPARE(child.value("isNullKept"), QByteArray("0"));
+        const QString reports = child.appData() + "/crash_reports";
+        const QString myLogs = child.workDir() + "/my logs";
+        QCOMPARE(child.value("messages"),
+                 "Logs write to a log files are:  DISABLED|"
+                 "Current Crash Reports directory:  \"" + reports.toUtf8() + "\"|"
+                 "Logs write to a log files are:  ENABLED|"
+                 "Current Logs directory:  \"" + myLogs.toUtf8() + "\"|"
+                 "Current Crash Reports directory:  \"" + reports.toUtf8() + "\"");
+        QCOMPARE(child.value("withoutSourceLocation"), QByteArray("1"));
+        QCOMPARE(child.value("firstLine"), QByteArray(" INFO :0 - Logs write to a log files are:  DISABLED"));
+        QCOMPARE(child.value("logsDir"), myLogs.toUtf8());
+        QVERIFY(QFileInfo(myLogs).isDir());
+    }
+
+    void observersMayCallTheLoggerAndLog()
+    {
+        Child child;
+        child.options().timeoutMs = 20000;
+        RUN_CHILD(child, "observer_reentry");
+        QCOMPARE(child.value("calls"), QByteArray("1"));
+        QCOMPARE(child.value("tailHasInner"), QByteArray("0"));
+        // The observer's own message is printed bare instead of re-entering the logger.
+        QVERIFY2(child.lastResult().standardError.contains("\ninner-outer-marker\n"),
+                 child.lastResult().standardError.constData());
+        QVERIFY(linesOfLevel(child.lastResult().standardError, "WARNING").isEmpty());
+    }
+
+    void observersOnOtherThreadsGetQueuedEvents()
+    {
+        Child child;
+        RUN_CHILD(child, "queued_observer");
+        QCOMPARE(child.value("arrived"), QByteArray("1"));
+        QCOMPARE(child.value("onWorker"), QByteArray("1"));
+        QVERIFY2(child.value("message").startsWith("queued-marker|WARNING Emitter::say:"),
+                 child.value("message").constData());
+    }
+
+    void linesOfManyThreadsStayWhole()
+    {
+        Child child;
+        RUN_CHILD(child, "many_threads");
+        QCOMPARE(child.value("goodLines"), child.value("expected"));
+        QCOMPARE(child.value("endsWithCrLf"), QByteArray("1"));
+    }
+
+    void crashMessages_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<bool>("inTail");
+        QTest::newRow("critical crash") << "critical" << "crash" << 4 << false << true << true;
+        QTest::newRow("dropped by the level") << "critical" << "crash" << 0 << false << true << false;
+        QTest::newRow("dropped by the filter") << "critical" << "crash" << 4 << true << true << false;
+        QTest::newRow("warning crash") << "warning" << "crash" << 4 << false << false << true;
+        QTest::newRow("critical elsewhere") << "critical" << "crashes" << 4 << false << false << true;
+        QTest::newRow("critical default") << "critical" << "default" << 4 << false << false << true;
+    }
+    void crashMessages()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, category);
+        QFETCH(int, level);
+        QFETCH(bool, filtered);
+        QFETCH(bool, report);
+        QFETCH(bool, inTail);
+        Child child;
+        RUN_CHILD(child, "crash_message", {type, category, QString::number(level), filtered ? "1" : "0"});
+        QCOMPARE(child.value("tailHasIt"), QByteArray(inTail ? "1" : "0"));
+        const QString reportsDir = child.appData() + "/crash_reports";
+        if (!report) {
+            QCOMPARE(child.value("reports"), QByteArray());
+            QVERIFY(QDir(reportsDir).isEmpty());
+            QVERIFY(!child.lastResult().standardError.contains("Wrote new Crash Report"));
+            return;
+        }
+        QCOMPARE(child.value("reports"), QByteArray("crash-06-01-2025-10-15-02.log"));
+        QCOMPARE(QDir(reportsDir).entryList(QDir::Files).size(), 1);
+        const QByteArray expected =
+            "Please, send this crash report to application manufacturer.\r\n\r\n"
+            "Timestamp: Mon Jan 6 10:15:02 2025 GMT\r\n"
+            "Application: Kestal Server GUI\r\n"
+            "Version: 2.5.1.25031316\r\n"
+            "Platform: " + QSysInfo::prettyProductName().toUtf8() + "\r\n\r\n"
+            "Crash text\\nwith \"escapes\"\r\nand lines";
+        QCOMPARE(child.decoded("content"), expected);
+        // Said from inside the handler: printed bare, not logged.
+        const QByteArray path = (reportsDir + "/crash-06-01-2025-10-15-02.log").toUtf8();
+        QVERIFY2(child.lastResult().standardError.contains(
+                     "\nWrote new Crash Report by path:  \"" + path + "\"\n"),
+                 child.lastResult().standardError.constData());
+    }
+
+    void debuggerGetsConsoleLinesWhenAttached_data()
+    {
+        QTest::addColumn<bool>("attached");
+        QTest::newRow("attached") << true;
+        QTest::newRow("not attached") << false;
+    }
+    void debuggerGetsConsoleLinesWhenAttached()
+    {
+        QFETCH(bool, attached);
+        Child child;
+        RUN_CHILD(child, "debugger_output", {attached ? "1" : "0"});
+        const QByteArray warning = linesOfLevel(child.lastResult().standardError, "WARNING").value(0);
+        const QByteArray info = linesOfLevel(child.lastResult().standardOutput, "INFO").value(0);
+        QVERIFY(warning.contains("warning-marker"));
+        QVERIFY(info.contains("info-marker \xc3\xa4"));
+        const QByteArray expected = attached ? warning.chopped(1) + "\n" + info.chopped(1) + "\n" : QByteArray();
+        QCOMPARE(child.decoded("debugger"), expected);
+    }
+
+    void defaultOutputReturnsWithTheApplicationObject()
+    {
+        Child child;
+        RUN_CHILD(child, "after_application");
+        QCOMPARE(child.value("tail"), QByteArray("during-app"));
+        QVERIFY(child.lastResult().standardError.contains("after-app"));
+        QVERIFY(linesOfLevel(child.lastResult().standardError, "WARNING").isEmpty());
+    }
+
+    void failingConsoleWritesAreIgnored()
+    {
+        Child child;
+        const pelux_test::ChildResult result = child.run("closed_console");
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY(result.standardError.contains("RESULT tail=into-the-void,again\n"));
+    }
+
+    void fatalMessagesAreLoggedBeforeTheEnd()
+    {
+        Child child;
+        const pelux_test::ChildResult result = child.run("fatal_message");
+        QVERIFY2(result.started && !result.timedOut && (result.crashed || result.exitCode != 0),
+                 qPrintable(result.describe()));
+        const QList<QByteArray> lines = linesOfLevel(result.standardError, "FATAL");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].contains(" FATAL Emitter::say:"));
+        QVERIFY(lines[0].endsWith(" - fatal-marker\r\n"));
+        QCOMPARE(readFile(child.appData() + "/logs/2025-01-06-10-15-02.log"), lines[0]);
+    }
+};
+
+PELUX_TEST_GUILESS_MAIN(LoggerHandlerTest)
+#include "tst_logger_handler.moc"
