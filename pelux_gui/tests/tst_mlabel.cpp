@@ -2,6 +2,7 @@
 
 #include "mouse_click_watcher.h"
 #include "mpalette.h"
+#include "typography.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
@@ -12,6 +13,8 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextLine>
 
 #include <cmath>
 
@@ -239,6 +242,39 @@ private slots:
         // A text change must not answer from the old text's cache.
         label.setText(QStringLiteral("x"));
         QCOMPARE(label.heightForWidth(1), label.fontMetrics().height());
+    }
+
+    void emojiIsLaidOutInTheFittedEmojiFont_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("small") << 12;
+        QTest::newRow("large") << 28;
+    }
+
+    void emojiIsLaidOutInTheFittedEmojiFont()
+    {
+        QFETCH(int, pixelSize);
+        const QString text = QStringLiteral("a\U0001F60Ab");
+        MLabel label(text);
+        // Set after construction: a font change must fit the emoji anew.
+        label.setFont(pixelFont(pixelSize));
+
+        auto naturalWidth = [&label, &text](bool withEmojiFont) {
+            QTextLayout layout(text, label.font(), &label);
+            if (withEmojiFont)
+                layout.setFormats(Typography::global()->emojiFormatRanges(layout));
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setNumColumns(int(text.size()));
+            layout.endLayout();
+            return int(std::ceil(layout.boundingRect().width()));
+        };
+        const int fitted = naturalWidth(true);
+        QCOMPARE(label.sizeHint().width(), fitted);
+        const int plain = naturalWidth(false);
+        if (plain == fitted)
+            QSKIP("The emoji font gives the same width as the text font here");
+        QVERIFY(label.sizeHint().width() != plain);
     }
 
     void elidedTextEndsInDotsWithNothingUnderThem()
