@@ -384,7 +384,7 @@ void setNativeWindowFrameTheme(QWindow* window, bool dark)
 {
     using mpalette_impl::NativeFrameThemeApi;
     // These messages carry no source location.
-    const QMessageLogger log;
+    const QMessageLogger log(nullptr, 0, nullptr, "default");
     if (!window) {
         log.critical() << "window argument in NULL";
         return;

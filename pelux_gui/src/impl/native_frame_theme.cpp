@@ -44,7 +44,7 @@ struct Layer
 {
     QMutex mutex;
     NativeFrameThemeApi* replacement = nullptr;
-    NativeFrameThemeApi* resolved = nullptr;
+    bool resolved = false;  // of the layer in use
 };
 
 Layer& layer()
@@ -73,17 +73,18 @@ void setNativeFrameThemeApi(NativeFrameThemeApi* api)
     Layer& l = layer();
     QMutexLocker locker(&l.mutex);
     l.replacement = api;
+    l.resolved = false;
 }
 
 void resolveFrameThemeEntryPointsOnce()
 {
     Layer& l = layer();
     QMutexLocker locker(&l.mutex);
-    NativeFrameThemeApi& api = l.replacement ? *l.replacement : platformApi();
-    if (l.resolved == &api)
+    if (l.resolved)
         return;
+    NativeFrameThemeApi& api = l.replacement ? *l.replacement : platformApi();
     api.resolveEntryPoints();
-    l.resolved = &api;
+    l.resolved = true;
 }
 
 }  // namespace mpalette_impl

@@ -42,8 +42,8 @@ public:
 
 // The layer in use: the platform's own unless a replacement is set.
 NativeFrameThemeApi& nativeFrameThemeApi();
-// Replaces the layer (not owned); null puts the platform's own back. Each layer gets
-// its entry points resolved once.
+// Replaces the layer (not owned); null puts the platform's own back. The layer set
+// gets its entry points resolved once, at its first use.
 void setNativeFrameThemeApi(NativeFrameThemeApi* api);
 // Runs resolveEntryPoints of the layer in use, the first time only.
 void resolveFrameThemeEntryPointsOnce();
