@@ -113,6 +113,29 @@ private slots:
         QVERIFY(sawWhite);
     }
 
+    // Nothing is drawn outside the view box: rendered into the middle of a larger image
+    // (the renderer does not clip), the border around it stays transparent.
+    void staysInsideViewBox_data() { everyGlyph_data(); }
+
+    void staysInsideViewBox()
+    {
+        QFETCH(GlyphAccessor, accessor);
+        QSvgRenderer renderer(accessor().data);
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            renderer.render(&painter, QRectF(16, 16, 16, 16));
+        }
+        const QRect inside(16, 16, 16, 16);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (!inside.contains(x, y))
+                    QVERIFY2(qAlpha(image.pixel(x, y)) == 0, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
     // Where the shape is fixed, the pixels at 16 px show it.
     void givenGeometry_data()
     {
