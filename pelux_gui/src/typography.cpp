@@ -19,11 +19,13 @@
 
 namespace {
 
-constexpr bool kAndroid = false;  // fonts unpacked from the application package
-constexpr bool kMobileDensity = false;  // larger application font sizes
+// Conventions of builds the panel does not have: a package whose fonts are unpacked
+// on start, and high-density screens with larger text.
+constexpr bool kAndroid = false;
+constexpr bool kMobileDensity = false;
 
-// The only platform question of this file: which font engine the platform itself uses.
-// Windows draws with its own engine; everywhere else Qt draws text with FreeType.
+// The one question here that the OS itself answers: the platform's own font engine.
+// Windows draws text with its native engine; Qt draws with FreeType everywhere else.
 bool platformUsesFreeType()
 {
 #ifdef Q_OS_WIN
