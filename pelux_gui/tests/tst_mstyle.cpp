@@ -162,6 +162,7 @@ private slots:
     void arrowSwapsInRightToLeft();
 
     void bevelPanel();
+    void drawersPaintAntialiasedAndRestorePainter();
 
     void edgeLines_data();
     void edgeLines();
@@ -710,6 +711,32 @@ void TestMStyle::bevelPanel()
         QCOMPARE(QColor(image.pixel(21, 12)), button);
         QCOMPARE(QColor(image.pixel(10, 8)), button);
     }
+}
+
+void TestMStyle::drawersPaintAntialiasedAndRestorePainter()
+{
+    QStyleOption option;
+    option.rect = QRect(0, 0, 20, 20);
+    option.state = QStyle::State_Enabled | QStyle::State_On;
+    QImage image = blankImage(20, 20);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPen pen(Qt::green, 3);
+    const QBrush brush(Qt::red);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    kit()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter);
+    QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
+    QCOMPARE(painter.pen(), pen);
+    QCOMPARE(painter.brush(), brush);
+    painter.end();
+
+    // The circle's rim is smoothed although the caller had antialiasing off.
+    bool partial = false;
+    for (int y = 0; y < image.height() && !partial; ++y)
+        for (int x = 0; x < image.width() && !partial; ++x)
+            partial = qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+    QVERIFY(partial);
 }
 
 void TestMStyle::edgeLines_data()

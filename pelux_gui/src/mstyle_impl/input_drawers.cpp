@@ -33,6 +33,12 @@ QRect centredBox(const QRect& area, const QSize& box)
     return area.adjusted(dx, dy, -dx, -dy);
 }
 
+// The light accent wash on a hovered control, the base colour otherwise.
+QColor fillColor(const MPalette* palette, const QStyleOption* option, bool hovered)
+{
+    return hovered ? palette->focusFrame() : palette->palette().color(enabledGroup(option), QPalette::Base);
+}
+
 int centreX(const QRect& box)
 {
     return box.left() + (box.right() - box.left() + 1) / 2;
@@ -82,8 +88,10 @@ void drawIndicatorAndLabel(const QStyle* style, QStyle::PrimitiveElement indicat
 
     copy.rect = QRect(QPoint(rect.left() + indicatorSize.width() + scaler.scaled(4), rect.top()), rect.bottomRight());
     copy.palette = kitPaletteOf(widget)->palette();
-    if (!(button->state & QStyle::State_Enabled))
-        copy.palette.setBrush(QPalette::WindowText, QBrush(copy.palette.color(QPalette::Disabled, QPalette::WindowText)));
+    if (!(button->state & QStyle::State_Enabled)) {
+        const QColor disabledText = copy.palette.color(QPalette::Disabled, QPalette::WindowText);
+        copy.palette.setBrush(QPalette::WindowText, QBrush(disabledText));
+    }
     style->drawControl(label, &copy, painter, widget);
 }
 
@@ -114,8 +122,7 @@ void ComboBoxDrawer::drawComplexControl(QStyle::ComplexControl, const QStyleOpti
 {
     const MPalette* palette = kitPaletteOf(widget);
     const bool hovered = (option->state & QStyle::State_MouseOver) && (option->state & QStyle::State_Enabled);
-    painter->fillRect(option->rect,
-                      hovered ? palette->focusFrame() : palette->palette().color(enabledGroup(option), QPalette::Base));
+    painter->fillRect(option->rect, fillColor(palette, option, hovered));
 
     baseStyle()->drawPrimitive(QStyle::PE_Frame, option, painter, widget);
 
@@ -222,7 +229,7 @@ void SpinBoxDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyle
     // Each button lights up under the cursor on its own, which the option's state
     // cannot tell.
     const bool hovered = widget && rect.contains(widget->mapFromGlobal(QCursor::pos()));
-    painter->fillRect(rect, hovered ? palette->focusFrame() : palette->palette().color(enabledGroup(option), QPalette::Base));
+    painter->fillRect(rect, fillColor(palette, option, hovered));
 
     const QRect box = centredBox(rect, scalerOf(widget).scaled(QSize(7, 4)));
     const int cx = centreX(box);
@@ -342,8 +349,7 @@ void CheckBoxDrawer::drawPrimitive(QStyle::PrimitiveElement, const QStyleOption*
     // In a menu only the mark shows, on the item's own background.
     if (!qobject_cast<const QMenu*>(widget)) {
         const bool hovered = (option->state & QStyle::State_MouseOver) && enabled;
-        painter->fillRect(option->rect,
-                          hovered ? palette->focusFrame() : palette->palette().color(enabledGroup(option), QPalette::Base));
+        painter->fillRect(option->rect, fillColor(palette, option, hovered));
         drawFrameAround(baseStyle(), option->rect, option, painter, widget);
     }
     if (option->state & QStyle::State_On) {
@@ -371,8 +377,8 @@ void ViewItemDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyl
         const double ratio = DpiScaler(painter->device()).devicePixelRatio;
         const int side = roundedInt(option->rect.height() * ratio);
         QImage image = checkMarkIcon().toImage(QSize(side, side), Qt::KeepAspectRatio);
-        const QColor color =
-            option->palette.color((option->state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text);
+        const bool selected = option->state & QStyle::State_Selected;
+        const QColor color = option->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         {
             QPainter tint(&image);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -373,8 +373,8 @@ void SliderDrawer::drawComplexControl(QStyle::ComplexControl control, const QSty
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
 
-    const QRect track = horizontal ? QRect(QPoint(groove.left() + 2, groove.top()), QPoint(groove.right() - 2, groove.bottom()))
-                                   : QRect(QPoint(groove.left(), groove.top() + 2), QPoint(groove.right(), groove.bottom() - 2));
+    // The groove shortened by 2 pixels at both ends along the slider.
+    const QRect track = horizontal ? groove.adjusted(2, 0, -2, 0) : groove.adjusted(0, 2, 0, -2);
     const qreal radius = ((horizontal ? track.bottom() - track.top() : track.right() - track.left()) + 1) * 0.5;
 
     QLinearGradient valueGradient = horizontal ? QLinearGradient(0.5, 0, 0.5, 1) : QLinearGradient(0, 0.5, 1, 0.5);
@@ -461,8 +461,10 @@ void SliderDrawer::drawComplexControl(QStyle::ComplexControl control, const QSty
         }
     }
 
-    const qreal handleRadius = ((horizontal ? handle.right() - handle.left() : handle.bottom() - handle.top()) + 1) * 0.5;
-    const bool pressed = (slider->activeSubControls & QStyle::SC_SliderHandle) && (slider->state & QStyle::State_Sunken);
+    const int handleExtent = horizontal ? handle.right() - handle.left() : handle.bottom() - handle.top();
+    const qreal handleRadius = (handleExtent + 1) * 0.5;
+    const bool pressed =
+        (slider->activeSubControls & QStyle::SC_SliderHandle) && (slider->state & QStyle::State_Sunken);
     QColor handleColor = pressed ? QColor(240, 240, 240) : QColor(Qt::white);
     if (!enabled)
         handleColor = shadedColor(QColor(Qt::white), false);
