@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -383,6 +384,37 @@ PELUX_SCENARIO(crash_message)
     return 0;
 }
 
+// Another thread logs a crash while this one holds the logger inside an observer: the
+// report must reach the disk all the same, before that thread waits for the lock.
+PELUX_SCENARIO(crash_while_locked)
+{
+    ApplicationLogger* logger = startLogger();
+    const QDir reports = logger->crashReportsDir();
+    static const QLoggingCategory crashCategory("crash");
+    std::unique_ptr<QThread> crasher(
+        QThread::create([] { qCCritical(crashCategory).noquote() << "report-marker"; }));
+    bool completeWhileLocked = false;
+    QObject::connect(logger, &ApplicationLogger::logEvent, [&](const LogEvent& event) {
+        if (event.message() != QLatin1String("hold-marker"))
+            return;
+        crasher->start();
+        QDeadlineTimer deadline(10000);
+        while (!completeWhileLocked && !deadline.hasExpired()) {
+            const QStringList names = reports.entryList(QDir::Files);
+            completeWhileLocked = names.size() == 1
+                && readFile(reports.filePath(names.first())).endsWith("\r\n\r\nreport-marker");
+            if (!completeWhileLocked)
+                QThread::msleep(5);
+        }
+    });
+    Emitter().say(QtInfoMsg, "hold-marker");
+    crasher->wait();
+    result("completeWhileLocked", completeWhileLocked);
+    result("reports", logger->crashReportFiles().size());
+    result("tailHasIt", logger->recentLogText(-1).contains(QStringLiteral("report-marker")));
+    return 0;
+}
+
 // argv[1]: "1" when the fake debugger is attached.
 PELUX_SCENARIO(debugger_output)
 {
@@ -689,6 +721,10 @@ private slots:
         QCOMPARE(child.value("whole"), QByteArray("1"));
         QCOMPARE(child.value("exact"), QByteArray("1"));
         QCOMPARE(child.value("zero"), QByteArray("0"));
+        // With console output and log files off the lines reach neither.
+        QVERIFY(linesOfLevel(child.lastResult().standardOutput, "INFO").isEmpty());
+        QVERIFY(linesOfLevel(child.lastResult().standardError, "INFO").isEmpty());
+        QVERIFY(QDir(child.appData() + "/logs").entryList(QDir::Files).isEmpty());
     }
 
     void settingsChangesAreReported()
@@ -790,6 +826,15 @@ private slots:
         QVERIFY2(child.lastResult().standardError.contains(
                      "\nWrote new Crash Report by path:  \"" + path + "\"\n"),
                  child.lastResult().standardError.constData());
+    }
+
+    void crashReportIsWrittenWhileAnotherThreadHoldsTheLogger()
+    {
+        Child child;
+        RUN_CHILD(child, "crash_while_locked");
+        QCOMPARE(child.value("completeWhileLocked"), QByteArray("1"));
+        QCOMPARE(child.value("reports"), QByteArray("1"));
+        QCOMPARE(child.value("tailHasIt"), QByteArray("1"));
     }
 
     void debuggerGetsConsoleLinesWhenAttached_data()
