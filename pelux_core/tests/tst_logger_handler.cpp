@@ -590,6 +590,66 @@ private slots:
         QCOMPARE(texts, (QStringList{"A*", "C::d", "F"}));
     }
 
+    void settingsRecords()
+    {
+        const LoggerSettings null;
+        QVERIFY(null.m_isNull);
+        QVERIFY(!null.m_consoleOutput && !null.m_writeLogFiles && !null.m_filterEnabled);
+        QCOMPARE(int(null.m_logLevel), int(LogLevel::Critical));
+        QCOMPARE(null.m_maxLogFileSize, qint64(0));
+        QCOMPARE(null.m_maxLogFiles, 0);
+        QVERIFY(null.m_filter.isEmpty() && null.m_logsDir.isEmpty());
+
+        const LoggerSettings defaults = LoggerSettings::defaults();
+        QVERIFY(!defaults.m_isNull);
+        QVERIFY(defaults.m_consoleOutput && defaults.m_writeLogFiles && !defaults.m_filterEnabled);
+        QCOMPARE(int(defaults.m_logLevel), int(LogLevel::Debug));
+        QCOMPARE(defaults.m_maxLogFileSize, qint64(1048576));
+        QCOMPARE(defaults.m_maxLogFiles, 10);
+        QVERIFY(defaults.m_filter.isEmpty() && defaults.m_logsDir.isEmpty());
+    }
+
+    void settingsEquality_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("same") << 0 << true;
+        QTest::newRow("null mark is not compared") << 1 << true;
+        QTest::newRow("console output") << 2 << false;
+        QTest::newRow("log files") << 3 << false;
+        QTest::newRow("level") << 4 << false;
+        QTest::newRow("file size") << 5 << false;
+        QTest::newRow("file count") << 6 << false;
+        QTest::newRow("filter enabled") << 7 << false;
+        QTest::newRow("filter text") << 8 << false;
+        QTest::newRow("filter text, white space only") << 9 << false;
+        QTest::newRow("logs directory") << 10 << false;
+    }
+    void settingsEquality()
+    {
+        QFETCH(int, field);
+        QFETCH(bool, equal);
+        LoggerSettings base = LoggerSettings::defaults();
+        base.m_filter = QStringLiteral("A*");
+        LoggerSettings other = base;
+        switch (field) {
+        case 1: other.m_isNull = true; break;
+        case 2: other.m_consoleOutput = false; break;
+        case 3: other.m_writeLogFiles = false; break;
+        case 4: other.m_logLevel = LogLevel::Info; break;
+        case 5: other.m_maxLogFileSize = 1048577; break;
+        case 6: other.m_maxLogFiles = 9; break;
+        case 7: other.m_filterEnabled = true; break;
+        case 8: other.m_filter = QStringLiteral("B*"); break;
+        case 9: other.m_filter = QStringLiteral("A* "); break;
+        case 10: other.m_logsDir = QStringLiteral("logs"); break;
+        default: break;
+        }
+        QCOMPARE(base == other, equal);
+        QCOMPARE(other == base, equal);
+        QCOMPARE(base != other, !equal);
+    }
+
     void startupCreatesDirectoriesAndInstallsTheHandler()
     {
         Child child;
