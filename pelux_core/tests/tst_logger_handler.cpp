@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -383,6 +384,37 @@ PELUX_SCENARIO(crash_message)
     return 0;
 }
 
+// Another thread logs a crash while this one holds the logger inside an observer: the
+// report must reach the disk all the same, before that thread waits for the lock.
+PELUX_SCENARIO(crash_while_locked)
+{
+    ApplicationLogger* logger = startLogger();
+    const QDir reports = logger->crashReportsDir();
+    static const QLoggingCategory crashCategory("crash");
+    std::unique_ptr<QThread> crasher(
+        QThread::create([] { qCCritical(crashCategory).noquote() << "report-marker"; }));
+    bool completeWhileLocked = false;
+    QObject::connect(logger, &ApplicationLogger::logEvent, [&](const LogEvent& event) {
+        if (event.message() != QLatin1String("hold-marker"))
+            return;
+        crasher->start();
+        QDeadlineTimer deadline(10000);
+        while (!completeWhileLocked && !deadline.hasExpired()) {
+            const QStringList names = reports.entryList(QDir::Files);
+            completeWhileLocked = names.size() == 1
+                && readFile(reports.filePath(names.first())).endsWith("\r\n\r\nreport-marker");
+            if (!completeWhileLocked)
+                QThread::msleep(5);
+        }
+    });
+    Emitter().say(QtInfoMsg, "hold-marker");
+    crasher->wait();
+    result("completeWhileLocked", completeWhileLocked);
+    result("reports", logger->crashReportFiles().size());
+    result("tailHasIt", logger->recentLogText(-1).contains(QStringLiteral("report-marker")));
+    return 0;
+}
+
 // argv[1]: "1" when the fake debugger is attached.
 PELUX_SCENARIO(debugger_output)
 {
@@ -558,6 +590,66 @@ private slots:
         QCOMPARE(texts, (QStringList{"A*", "C::d", "F"}));
     }
 
+    void settingsRecords()
+    {
+        const LoggerSettings null;
+        QVERIFY(null.m_isNull);
+        QVERIFY(!null.m_consoleOutput && !null.m_writeLogFiles && !null.m_filterEnabled);
+        QCOMPARE(int(null.m_logLevel), int(LogLevel::Critical));
+        QCOMPARE(null.m_maxLogFileSize, qint64(0));
+        QCOMPARE(null.m_maxLogFiles, 0);
+        QVERIFY(null.m_filter.isEmpty() && null.m_logsDir.isEmpty());
+
+        const LoggerSettings defaults = LoggerSettings::defaults();
+        QVERIFY(!defaults.m_isNull);
+        QVERIFY(defaults.m_consoleOutput && defaults.m_writeLogFiles && !defaults.m_filterEnabled);
+        QCOMPARE(int(defaults.m_logLevel), int(LogLevel::Debug));
+        QCOMPARE(defaults.m_maxLogFileSize, qint64(1048576));
+        QCOMPARE(defaults.m_maxLogFiles, 10);
+        QVERIFY(defaults.m_filter.isEmpty() && defaults.m_logsDir.isEmpty());
+    }
+
+    void settingsEquality_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("same") << 0 << true;
+        QTest::newRow("null mark is not compared") << 1 << true;
+        QTest::newRow("console output") << 2 << false;
+        QTest::newRow("log files") << 3 << false;
+        QTest::newRow("level") << 4 << false;
+        QTest::newRow("file size") << 5 << false;
+        QTest::newRow("file count") << 6 << false;
+        QTest::newRow("filter enabled") << 7 << false;
+        QTest::newRow("filter text") << 8 << false;
+        QTest::newRow("filter text, white space only") << 9 << false;
+        QTest::newRow("logs directory") << 10 << false;
+    }
+    void settingsEquality()
+    {
+        QFETCH(int, field);
+        QFETCH(bool, equal);
+        LoggerSettings base = LoggerSettings::defaults();
+        base.m_filter = QStringLiteral("A*");
+        LoggerSettings other = base;
+        switch (field) {
+        case 1: other.m_isNull = true; break;
+        case 2: other.m_consoleOutput = false; break;
+        case 3: other.m_writeLogFiles = false; break;
+        case 4: other.m_logLevel = LogLevel::Info; break;
+        case 5: other.m_maxLogFileSize = 1048577; break;
+        case 6: other.m_maxLogFiles = 9; break;
+        case 7: other.m_filterEnabled = true; break;
+        case 8: other.m_filter = QStringLiteral("B*"); break;
+        case 9: other.m_filter = QStringLiteral("A* "); break;
+        case 10: other.m_logsDir = QStringLiteral("logs"); break;
+        default: break;
+        }
+        QCOMPARE(base == other, equal);
+        QCOMPARE(other == base, equal);
+        QCOMPARE(base != other, !equal);
+    }
+
     void startupCreatesDirectoriesAndInstallsTheHandler()
     {
         Child child;
@@ -689,6 +781,10 @@ private slots:
         QCOMPARE(child.value("whole"), QByteArray("1"));
         QCOMPARE(child.value("exact"), QByteArray("1"));
         QCOMPARE(child.value("zero"), QByteArray("0"));
+        // With console output and log files off the lines reach neither.
+        QVERIFY(linesOfLevel(child.lastResult().standardOutput, "INFO").isEmpty());
+        QVERIFY(linesOfLevel(child.lastResult().standardError, "INFO").isEmpty());
+        QVERIFY(QDir(child.appData() + "/logs").entryList(QDir::Files).isEmpty());
     }
 
     void settingsChangesAreReported()
@@ -790,6 +886,15 @@ private slots:
         QVERIFY2(child.lastResult().standardError.contains(
                      "\nWrote new Crash Report by path:  \"" + path + "\"\n"),
                  child.lastResult().standardError.constData());
+    }
+
+    void crashReportIsWrittenWhileAnotherThreadHoldsTheLogger()
+    {
+        Child child;
+        RUN_CHILD(child, "crash_while_locked");
+        QCOMPARE(child.value("completeWhileLocked"), QByteArray("1"));
+        QCOMPARE(child.value("reports"), QByteArray("1"));
+        QCOMPARE(child.value("tailHasIt"), QByteArray("1"));
     }
 
     void debuggerGetsConsoleLinesWhenAttached_data()

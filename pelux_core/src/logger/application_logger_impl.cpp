@@ -69,6 +69,15 @@ QList<QRegExp> compileFilter(const QString& filterText)
     return patterns;
 }
 
+bool passesFilter(QList<QRegExp>& patterns, const QString& shortFunctionName)
+{
+    for (QRegExp& pattern : patterns) {
+        if (pattern.indexIn(shortFunctionName) == 0)
+            return true;
+    }
+    return false;
+}
+
 ApplicationLoggerImpl::ApplicationLoggerImpl()
 {
     // Made before this object is complete, so that they outlive it at process exit.
@@ -225,15 +234,6 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
         writeToLogFile(m_settings, line);
     appendToTail(line);
     emit logEvent(event);
-}
-
-bool passesFilter(QList<QRegExp>& patterns, const QString& shortFunctionName)
-{
-    for (QRegExp& pattern : patterns) {
-        if (pattern.indexIn(shortFunctionName) == 0)
-            return true;
-    }
-    return false;
 }
 
 void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& line)

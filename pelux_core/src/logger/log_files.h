@@ -52,7 +52,6 @@ public:
     void write(const LoggerSettings& settings, const QByteArray& line);
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
-    void close() { m_file.close(); }
 
 private:
     bool open(const LoggerSettings& settings);
