@@ -24,7 +24,9 @@ int roundToInt(double v)
     return static_cast<int>(rounded);
 }
 
-// Where the system reports no usable dpi, the dpi follows the application font.
+// Builds without the Windows conventions take one dpi for both axes from the
+// application font at 100 points: its height per point times 54, rounded up, at
+// least 96.
 int dpiFromApplicationFont()
 {
     QFont font;

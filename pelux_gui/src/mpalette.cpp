@@ -109,7 +109,8 @@ void MPalette::setBaseColor(const QColor& color)
     m_colors[HairlineIndex] = QColor(0, 0, 0, 0x15);
     m_colors[LinkIndex] = QColor(0x168ACD);
     m_colors[LinkVisitedIndex] = QColor(0x6716CD);
-    m_colors[FocusFrameIndex] = QColor(0x41, 0x9F, 0xD9, 76);
+    m_colors[FocusFrameIndex] = m_colors[AccentIndex];
+    m_colors[FocusFrameIndex].setAlpha(76);
     m_colors[FrameColorIndex] = ColorFilter(0, -40, 0).filtered(m_colors[BackgroundIndex + 6]);
     m_colors[DimmerIndex] = QColor(0, 0, 0, 0x80);
     for (int i = 0; i < kSystemColorCount; ++i)

@@ -120,6 +120,10 @@ private slots:
                                                << uint(qRgba(50, 150, 200, 255));
         QTest::newRow("hue keeps alpha") << 120 << 0 << 0 << none << uint(qRgba(255, 0, 0, 40))
                                          << uint(qRgba(0, 255, 0, 40));
+        // 240 + 180 degrees comes back round to 60: blue turns yellow.
+        QTest::newRow("hue wraps past a full turn")
+            << 180 << 0 << 0 << none << uint(qRgba(0, 0, 255, 255))
+            << uint(qRgba(255, 255, 0, 255));
         QTest::newRow("hue on grey") << 90 << 0 << 0 << none << uint(qRgba(128, 128, 128, 255))
                                      << uint(qRgba(128, 128, 128, 255));
 

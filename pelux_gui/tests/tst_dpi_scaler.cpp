@@ -11,7 +11,7 @@
 
 namespace {
 
-// An image whose logical dpi reads back as `dpi` on both axes.
+// An image whose logical dpi reads back as dpiX and dpiY.
 QImage deviceWith(int dpiX, int dpiY, double ratio)
 {
     QImage image(4, 4, QImage::Format_ARGB32);

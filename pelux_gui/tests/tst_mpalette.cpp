@@ -313,6 +313,21 @@ private slots:
         QCOMPARE(describe(palette.text(1)), describe(QColor(0, 0, 0, 170)));
     }
 
+    // Each channel is composed on its own, and the frame colour is background level 6
+    // losing 40 % of its saturation, which a grey base cannot show.
+    void colouredBaseIsComposedPerChannel()
+    {
+        MPalette palette;
+        palette.setBaseColor(QColor(255, 0, 0));
+        QCOMPARE(describe(palette.background(0)), describe(QColor(255, 255, 255)));
+        QCOMPARE(describe(palette.background(1)), describe(QColor(255, 224, 224)));
+        QCOMPARE(describe(palette.background(6)), describe(QColor(255, 118, 118)));
+        QCOMPARE(describe(palette.background(9)), describe(QColor(255, 81, 81)));
+        QCOMPARE(describe(palette.frameColor()), describe(QColor(219, 136, 136)));
+        QCOMPARE(describe(palette.palette().color(QPalette::Mid)), describe(QColor(255, 152, 152)));
+        QVERIFY(!palette.isDark());
+    }
+
     void averageColor_data()
     {
         QTest::addColumn<QList<QColor>>("colors");
