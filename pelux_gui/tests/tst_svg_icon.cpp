@@ -199,6 +199,20 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(8, 12)), 0);
     }
 
+    // The engine centres a wide document in a square request just as the image does
+    // (tinted with opaque black, which scales alpha by 255 / 256).
+    void iconKeepsAspectRatio()
+    {
+        const SvgIcon wide = iconOf(kWide);
+        const QImage plain = wide.toImage(QSize(16, 16), Qt::KeepAspectRatio);
+        const QImage image = argb(wide.toIcon(MPalette::global()).pixmap(QSize(16, 16), 1.0));
+        QCOMPARE(image.size(), QSize(16, 16));
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                QCOMPARE(qAlpha(image.pixel(x, y)), qAlpha(plain.pixel(x, y)) * 255 / 256);
+        }
+    }
+
     void toDeviceImage_data()
     {
         QTest::addColumn<int>("dpi");
