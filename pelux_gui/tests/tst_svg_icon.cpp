@@ -120,6 +120,15 @@ private slots:
         QVERIFY(SvgIcon::fromFile(missing).isNull());
         const QString expected = QStringLiteral("Cannot read svg file: \"%1\"").arg(missing);
         QVERIFY2(capture.texts().contains(expected), qPrintable(capture.texts().join('\n')));
+        for (const auto& message : capture.messages()) {
+            if (message.text != expected)
+                continue;
+            QCOMPARE(message.type, QtCriticalMsg);
+            QCOMPARE(message.category, QStringLiteral("default"));
+            QVERIFY2(message.file.endsWith(QLatin1String("svg_icon.cpp")), qPrintable(message.file));
+            QVERIFY2(message.function.contains(QLatin1String("SvgIcon::fromFile(const QString&)")),
+                     qPrintable(message.function));
+        }
     }
 
     void loadKeepsDocumentOnFailure()
@@ -186,6 +195,7 @@ private slots:
                 QCOMPARE(qAlpha(image.pixel(x, y)), 0);
         }
         QCOMPARE(capture.texts(), QStringList{QStringLiteral("Cannot render svg. Blank QImage will be returned.")});
+        QCOMPARE(capture.messages().first().type, QtCriticalMsg);
     }
 
     void toImageKeepsAspectRatio()
