@@ -40,6 +40,42 @@ QImage renderImage(const QByteArray& data, const QSize& size, Qt::AspectRatioMod
     return image;
 }
 
+QSize deviceSizeOf(const QSize& size, qreal scale)
+{
+    return QSize(roundHalfAwayFromZero(size.width() * scale), roundHalfAwayFromZero(size.height() * scale));
+}
+
+// Whether QIcon::pixmap(size, ratio) hands an engine's scaledPixmap the size already
+// multiplied by the ratio, as Qt 6.4 does (its own engines then return a pixmap of
+// exactly that size), rather than in device-independent pixels. Multiplying such a size
+// once more would render ratio x ratio times the pixels the caller asked for. The
+// toolkit itself is asked, once.
+bool toolkitPassesDeviceSizes()
+{
+    class SizeProbe : public QIconEngine
+    {
+    public:
+        explicit SizeProbe(QSize* seen) : m_seen(seen) {}
+        void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override {}
+        QIconEngine* clone() const override { return new SizeProbe(m_seen); }
+        QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override
+        {
+            *m_seen = size;
+            return QPixmap();
+        }
+
+    private:
+        QSize* m_seen;
+    };
+
+    static const bool deviceSizes = [] {
+        QSize seen;
+        QIcon(new SizeProbe(&seen)).pixmap(QSize(1, 1), 2.0);
+        return seen == QSize(2, 2);
+    }();
+    return deviceSizes;
+}
+
 }  // namespace
 
 SvgIcon SvgIcon::fromData(const QByteArray& data)
@@ -134,10 +170,10 @@ SvgIconEngine::SvgIconEngine(std::shared_ptr<IconData> data)
 
 SvgIconEngine::~SvgIconEngine() = default;
 
-void SvgIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state)
+void SvgIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State)
 {
     const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QPixmap pixmap = scaledPixmap(rect.size(), mode, state, scale);
+    const QPixmap pixmap = renderPixmap(rect.size(), deviceSizeOf(rect.size(), scale), mode, scale);
     painter->drawPixmap(QRectF(rect), pixmap, QRectF(pixmap.rect()));
 }
 
@@ -148,9 +184,9 @@ QSize SvgIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State)
     return m_data->renderer->defaultSize().scaled(size, Qt::KeepAspectRatio);
 }
 
-QPixmap SvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state)
+QPixmap SvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State)
 {
-    return scaledPixmap(size, mode, state, 1.0);
+    return renderPixmap(size, size, mode, 1.0);
 }
 
 void SvgIconEngine::addPixmap(const QPixmap&, QIcon::Mode, QIcon::State)
@@ -202,6 +238,18 @@ bool SvgIconEngine::isNull()
 
 QPixmap SvgIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale)
 {
+    if (scale > 0 && toolkitPassesDeviceSizes())
+        return renderPixmap(QSizeF(size) / scale, size, mode, scale);
+    return renderPixmap(size, deviceSizeOf(size, scale), mode, scale);
+}
+
+void SvgIconEngine::virtual_hook(int id, void* data)
+{
+    QIconEngine::virtual_hook(id, data);
+}
+
+QPixmap SvgIconEngine::renderPixmap(const QSizeF& size, const QSize& deviceSize, QIcon::Mode mode, qreal scale)
+{
     if (!m_data->renderer->isValid())
         return QPixmap();
 
@@ -209,8 +257,6 @@ QPixmap SvgIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::
     if (!palette)
         palette = MPalette::of(QCoreApplication::instance());
 
-    const QSize deviceSize(roundHalfAwayFromZero(size.width() * scale),
-                           roundHalfAwayFromZero(size.height() * scale));
     QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(0, 0, 0, 0));
     image.setDevicePixelRatio(scale);
@@ -221,7 +267,7 @@ QPixmap SvgIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::
 
     {
         QPainter painter(&image);
-        m_data->renderer->render(&painter, QRectF(0, 0, size.width(), size.height()));
+        m_data->renderer->render(&painter, QRectF(QPointF(0, 0), size));
     }
 
     if (m_data->monochromeState == kMonochromeUnknown)
@@ -244,9 +290,4 @@ QPixmap SvgIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::
         image = ColorFilter(0, 0, 0, tint).filtered(image);
     }
     return QPixmap::fromImage(image);
-}
-
-void SvgIconEngine::virtual_hook(int id, void* data)
-{
-    QIconEngine::virtual_hook(id, data);
 }

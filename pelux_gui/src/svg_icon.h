@@ -85,6 +85,9 @@ public:
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
     QString iconName() override;
     bool isNull() override;
+    // `size` as QIcon::pixmap hands it over: in device pixels where the toolkit has
+    // already multiplied it by `scale`, else in device-independent pixels. Either way
+    // the pixmap has exactly the device pixels asked for and `scale` as its ratio.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override;
     void virtual_hook(int id, void* data) override;
@@ -94,6 +97,10 @@ public:
 
 private:
     explicit SvgIconEngine(std::shared_ptr<IconData> data);
+
+    // The document rendered into an image of `deviceSize` pixels that covers `size`
+    // device-independent pixels, tinted by mode when it is grey only.
+    QPixmap renderPixmap(const QSizeF& size, const QSize& deviceSize, QIcon::Mode mode, qreal scale);
 
     std::shared_ptr<IconData> m_data;
 };

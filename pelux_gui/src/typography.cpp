@@ -24,8 +24,10 @@ namespace {
 constexpr bool kAndroid = false;
 constexpr bool kMobileDensity = false;
 
-// The one question here that the OS itself answers: the platform's own font engine.
-// Windows draws text with its native engine; Qt draws with FreeType everywhere else.
+// The platform's own font engine. The font families and the fonts directory follow
+// prime::kWindowsConventions; this does not, as it is a fact of the OS rather than a
+// convention the panel keeps: Windows draws text with its native engine, Qt on every
+// other OS with FreeType, and answering "native" here would be untrue.
 bool platformUsesFreeType()
 {
 #ifdef Q_OS_WIN

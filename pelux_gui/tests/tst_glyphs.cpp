@@ -163,6 +163,69 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(empty)), 0);
     }
 
+    // The glyphs whose shape is fixed hold exactly that geometry. The reference strokes
+    // it with butt caps and bevel joins, the least ink any cap or join can give, so at
+    // 48 px every reference pixel is at least as inked in the glyph. The down arrow's
+    // caps and joins are fixed as well, and it is nothing but its polyline.
+    void holdsGivenGeometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("reference");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("arrowDown")
+            << QStringLiteral("arrowDown")
+            << QByteArray("<polyline points=\"14,5 8,11 2,5\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>")
+            << true;
+        QTest::newRow("arrowLeft") << QStringLiteral("arrowLeft") << QByteArray("<polyline points=\"11,14 5,8 11,2\"/>")
+                                   << false;
+        QTest::newRow("arrowRight") << QStringLiteral("arrowRight") << QByteArray("<polyline points=\"5,2 11,8 5,14\"/>")
+                                    << false;
+        QTest::newRow("arrowUp") << QStringLiteral("arrowUp") << QByteArray("<polyline points=\"2,11 8,5 14,11\"/>")
+                                 << false;
+        QTest::newRow("browseFiles")
+            << QStringLiteral("browseFiles")
+            << QByteArray("<circle cx=\"9.5\" cy=\"9.5\" r=\"4\"/><path d=\"M12.5,12.5 L15.5,15.5\"/>") << false;
+        QTest::newRow("information") << QStringLiteral("information")
+                                     << QByteArray("<circle cx=\"8\" cy=\"8\" r=\"7.5\"/>") << false;
+        QTest::newRow("quit") << QStringLiteral("quit") << QByteArray("<path d=\"M10.5,10.5 L14.5,14.5\"/>") << false;
+        QTest::newRow("windowClose") << QStringLiteral("windowClose")
+                                     << QByteArray("<path d=\"M3,3 L13,13 M13,3 L3,13\"/>") << false;
+        QTest::newRow("windowUndock") << QStringLiteral("windowUndock")
+                                      << QByteArray("<path d=\"M2.5,13.5 L13.5,13.5\"/>") << false;
+    }
+
+    void holdsGivenGeometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, reference);
+        QFETCH(bool, exact);
+        const QByteArray document =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+            "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"1\" stroke-linecap=\"butt\" stroke-linejoin=\"bevel\">"
+            + reference + "</g></svg>";
+        SvgIcon expected;
+        expected.data = document;
+        const QSize size(48, 48);
+        const QImage want = expected.toImage(size, Qt::KeepAspectRatio);
+        const QImage glyph = Glyphs::glyph(name).toImage(size, Qt::KeepAspectRatio);
+        int inked = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int wanted = qAlpha(want.pixel(x, y));
+                const int got = qAlpha(glyph.pixel(x, y));
+                inked += wanted > 0;
+                if (exact) {
+                    QVERIFY2(got == wanted, qPrintable(QStringLiteral("%1,%2: %3, not %4").arg(x).arg(y).arg(got).arg(wanted)));
+                } else {
+                    // A little slack for the rasteriser's rounding of shared edges.
+                    QVERIFY2(got >= wanted - 3,
+                             qPrintable(QStringLiteral("%1,%2: %3, less than %4").arg(x).arg(y).arg(got).arg(wanted)));
+                }
+            }
+        }
+        QVERIFY(inked > 0);
+    }
+
     void unknownNameIsNull()
     {
         pelux_test::MessageCapture capture;

@@ -34,6 +34,8 @@ const QByteArray kColourful = svg("0 0 16 16",
     "<rect x=\"8\" y=\"0\" width=\"8\" height=\"16\" fill=\"#0000ff\" fill-opacity=\"0.5\"/>");
 // Twice as wide as tall, covering its whole view box.
 const QByteArray kWide = svg("0 0 32 16", "<rect x=\"0\" y=\"0\" width=\"32\" height=\"16\" fill=\"#000000\"/>");
+// Half a unit wide at the left edge: one full device column at ratio 2.
+const QByteArray kThinColumn = svg("0 0 16 16", "<rect x=\"0\" y=\"0\" width=\"0.5\" height=\"16\" fill=\"#000000\"/>");
 
 SvgIcon iconOf(const QByteArray& data)
 {
@@ -118,6 +120,15 @@ private slots:
         QVERIFY(SvgIcon::fromFile(missing).isNull());
         const QString expected = QStringLiteral("Cannot read svg file: \"%1\"").arg(missing);
         QVERIFY2(capture.texts().contains(expected), qPrintable(capture.texts().join('\n')));
+        for (const auto& message : capture.messages()) {
+            if (message.text != expected)
+                continue;
+            QCOMPARE(message.type, QtCriticalMsg);
+            QCOMPARE(message.category, QStringLiteral("default"));
+            QVERIFY2(message.file.endsWith(QLatin1String("svg_icon.cpp")), qPrintable(message.file));
+            QVERIFY2(message.function.contains(QLatin1String("SvgIcon::fromFile(const QString&)")),
+                     qPrintable(message.function));
+        }
     }
 
     void loadKeepsDocumentOnFailure()
@@ -184,6 +195,7 @@ private slots:
                 QCOMPARE(qAlpha(image.pixel(x, y)), 0);
         }
         QCOMPARE(capture.texts(), QStringList{QStringLiteral("Cannot render svg. Blank QImage will be returned.")});
+        QCOMPARE(capture.messages().first().type, QtCriticalMsg);
     }
 
     void toImageKeepsAspectRatio()
@@ -195,6 +207,20 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(0, 11)), 255);
         QCOMPARE(qAlpha(image.pixel(15, 11)), 255);
         QCOMPARE(qAlpha(image.pixel(8, 12)), 0);
+    }
+
+    // The engine centres a wide document in a square request just as the image does
+    // (tinted with opaque black, which scales alpha by 255 / 256).
+    void iconKeepsAspectRatio()
+    {
+        const SvgIcon wide = iconOf(kWide);
+        const QImage plain = wide.toImage(QSize(16, 16), Qt::KeepAspectRatio);
+        const QImage image = argb(wide.toIcon(MPalette::global()).pixmap(QSize(16, 16), 1.0));
+        QCOMPARE(image.size(), QSize(16, 16));
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                QCOMPARE(qAlpha(image.pixel(x, y)), qAlpha(plain.pixel(x, y)) * 255 / 256);
+        }
     }
 
     void toDeviceImage_data()
@@ -292,22 +318,37 @@ private slots:
         QTest::newRow("20x10 x1.25") << QSize(20, 10) << 1.25 << QSize(25, 13);
     }
 
+    // Asked for as widgets and styles ask, through QIcon::pixmap(size, ratio): the
+    // pixmap holds exactly the device pixels of the size at that ratio. (Qt 6.4 hands
+    // the engine the size already multiplied by the ratio.)
     void scaledPixmapSize()
     {
         QFETCH(QSize, size);
         QFETCH(double, scale);
         QFETCH(QSize, deviceSize);
-        SvgIconEngine engine(iconOf(kBlackShape), nullptr);
-        const QPixmap pixmap = engine.scaledPixmap(size, QIcon::Normal, QIcon::Off, scale);
+        const QIcon icon = iconOf(kBlackShape).toIcon(nullptr);
+        const QPixmap pixmap = icon.pixmap(size, scale);
         QCOMPARE(pixmap.size(), deviceSize);
         QCOMPARE(pixmap.devicePixelRatio(), scale);
+    }
 
-        // Through the QIcon as well, at its normal-dpi path (above it, this toolkit
-        // version hands the engine sizes already in device pixels).
-        if (scale == 1.0) {
-            const QIcon icon = iconOf(kBlackShape).toIcon(nullptr);
-            QCOMPARE(icon.pixmap(size, scale).size(), deviceSize);
+    // At ratio 2 the document is rendered once at 32 x 32 device pixels, not at 64 x 64
+    // and shrunk: the half-unit column fills exactly the first device column, tinted.
+    void pixmapAtRatioTwoIsRenderedAtDevicePixels()
+    {
+        const SvgIcon thin = iconOf(kThinColumn);
+        const QImage plain = thin.toImage(QSize(32, 32), Qt::KeepAspectRatio);
+        const QPixmap pixmap = thin.toIcon(MPalette::global()).pixmap(QSize(16, 16), 2.0, QIcon::Disabled);
+        QCOMPARE(pixmap.size(), QSize(32, 32));
+        QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+        QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(16, 16));
+        const QImage image = argb(pixmap);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x)
+                QCOMPARE(qAlpha(image.pixel(x, y)), qAlpha(plain.pixel(x, y)) * 113 / 256);
         }
+        QVERIFY(qAlpha(plain.pixel(0, 16)) >= 254);
+        QCOMPARE(qAlpha(plain.pixel(1, 16)), 0);
     }
 
     void tintByMode_data()
@@ -429,9 +470,7 @@ private slots:
     // The icon is rendered at the painter's device resolution, not blown up.
     void paintRendersAtDeviceResolution()
     {
-        // Half a unit wide at the left edge: one full device column at ratio 2.
-        const QByteArray thin = svg("0 0 16 16", "<rect x=\"0\" y=\"0\" width=\"0.5\" height=\"16\" fill=\"#000000\"/>");
-        const QIcon icon = iconOf(thin).toIcon(MPalette::global());
+        const QIcon icon = iconOf(kThinColumn).toIcon(MPalette::global());
         QImage target(32, 32, QImage::Format_ARGB32_Premultiplied);
         target.setDevicePixelRatio(2.0);
         target.fill(Qt::transparent);

@@ -156,7 +156,9 @@ private slots:
         const QFont& font = m_typography->emojiFont();
         const QStringList installed = QFontDatabase::families();
         QString expected = QStringLiteral("Segoe UI Emoji");
-        if (!installed.contains(expected) && installed.contains(QStringLiteral("Noto Color Emoji")))
+        if (Typography::isFreeTypeFontEngine() && installed.contains(QStringLiteral("JT Noto Color Emoji")))
+            expected = QStringLiteral("JT Noto Color Emoji");
+        else if (!installed.contains(expected) && installed.contains(QStringLiteral("Noto Color Emoji")))
             expected = QStringLiteral("Noto Color Emoji");
         QCOMPARE(font.family(), expected);
         QCOMPARE(font.pointSizeF(), 14.0);
