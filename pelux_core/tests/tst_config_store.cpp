@@ -390,6 +390,7 @@ private slots:
         QTest::newRow("line breaks and quotes") << "one\r\ntwo\n\"three\"\\";
         QTest::newRow("looks like a list") << "a, b";
         QTest::newRow("non-latin") << "Grüße, 世界";
+        QTest::newRow("looks like the store's own markup") << "@Invalid() @Variant(x)";
     }
     void textsSurviveTheSettingsFile()
     {
