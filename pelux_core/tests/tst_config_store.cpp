@@ -61,11 +61,19 @@ AlphaConfig alphaOf(ApplicationConfig* config)
     return AlphaConfig::of(config->commonConfigSections());
 }
 
+// Prints every message with its level, category and source location, so that the test
+// can see how a fatal message that ends the process was logged.
+void showMessageContext()
+{
+    qSetMessagePattern(QStringLiteral("%{type}|%{category}|%{file}|%{line}|%{function}|%{message}"));
+}
+
 }  // namespace
 
 // A store needs its names; these end the process before it exists.
 PELUX_SCENARIO(secondStore)
 {
+    showMessageContext();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
@@ -74,8 +82,29 @@ PELUX_SCENARIO(secondStore)
     return 0;
 }
 
+PELUX_SCENARIO(secondStoreWithoutNames)
+{
+    showMessageContext();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    ApplicationConfig first;
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString());
+    ApplicationConfig second;
+    return 0;
+}
+
+PELUX_SCENARIO(noNames)
+{
+    showMessageContext();
+    ApplicationConfig config;
+    return 0;
+}
+
 PELUX_SCENARIO(noOrganisationName)
 {
+    showMessageContext();
     // Without an application object the application name would come from the executable.
     QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
     ApplicationConfig config;
@@ -84,6 +113,7 @@ PELUX_SCENARIO(noOrganisationName)
 
 PELUX_SCENARIO(noApplicationName)
 {
+    showMessageContext();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     ApplicationConfig config;
     return 0;
@@ -91,6 +121,7 @@ PELUX_SCENARIO(noApplicationName)
 
 PELUX_SCENARIO(globalWithoutStore)
 {
+    showMessageContext();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
@@ -359,6 +390,7 @@ private slots:
         QTest::newRow("line breaks and quotes") << "one\r\ntwo\n\"three\"\\";
         QTest::newRow("looks like a list") << "a, b";
         QTest::newRow("non-latin") << "Grüße, 世界";
+        QTest::newRow("looks like the store's own markup") << "@Invalid() @Variant(x)";
     }
     void textsSurviveTheSettingsFile()
     {
@@ -429,6 +461,10 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("message");
         QTest::newRow("second store") << "secondStore" << "Only one instance of ApplicationConfig is allowed.";
+        QTest::newRow("second store is checked before the names")
+            << "secondStoreWithoutNames" << "Only one instance of ApplicationConfig is allowed.";
+        QTest::newRow("organisation name is checked before the application name")
+            << "noNames" << "QCoreApplication::organizationName() is required.";
         QTest::newRow("no organisation name") << "noOrganisationName"
                                               << "QCoreApplication::organizationName() is required.";
         QTest::newRow("no application name") << "noApplicationName"
@@ -443,7 +479,10 @@ private slots:
         QVERIFY2(result.started && !result.timedOut, qPrintable(result.describe()));
         QVERIFY2(result.crashed || result.exitCode != 0, qPrintable(result.describe()));
         const QStringList lines = QString::fromUtf8(result.standardError).split(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(message), qPrintable(result.describe()));
+        // Fatal, category "default", no source file, line or function; and the only message.
+        const QString logged = QStringLiteral("fatal|default|unknown|0|unknown|") + message;
+        QVERIFY2(lines.contains(logged), qPrintable(result.describe()));
+        QCOMPARE(lines.filter(QStringLiteral("|default|")).size(), 1);
     }
 
 private:

@@ -5,6 +5,38 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Child sets are allocated with new: counting the live allocations of this program shows
+// whether destroying a set really destroys every set below it.
+namespace {
+std::atomic<long long> g_liveAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    void* memory = std::malloc(size ? size : 1);
+    if (!memory)
+        std::abort();
+    g_liveAllocations.fetch_add(1, std::memory_order_relaxed);
+    return memory;
+}
+
+void operator delete(void* memory) noexcept
+{
+    if (!memory)
+        return;
+    g_liveAllocations.fetch_sub(1, std::memory_order_relaxed);
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    operator delete(memory);
+}
+
 namespace {
 
 // The texts as QDebug writes them: the string values quoted, one blank between parts.
@@ -287,6 +319,38 @@ private slots:
         QCOMPARE(values.child(QStringLiteral("second")), second);  // found, not added again
         QVERIFY(!values.findChild(QStringLiteral("SECOND")));
         QCOMPARE(childNamesOf(values), (QStringList{"second", "first"}));
+    }
+
+    void destroyingASetDestroysEveryChildSet_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("destroyed") << 0;
+        QTest::newRow("moved, then both destroyed") << 1;
+        QTest::newRow("replaced by a moved set") << 2;
+    }
+    void destroyingASetDestroysEveryChildSet()
+    {
+        QFETCH(int, way);
+        const long long before = g_liveAllocations.load();
+        long long whileFilled = 0;
+        {
+            ConfigSectionValues values;
+            values.setString(QStringLiteral("a/b/c"), QStringLiteral("1"));
+            values.setString(QStringLiteral("a/x"), QStringLiteral("2"));
+            values.child(QStringLiteral("empty"))->child(QStringLiteral("deeper"));
+            values.setString(QStringLiteral("k"), QStringLiteral("v"));
+            whileFilled = g_liveAllocations.load();
+            if (way == 1) {
+                const ConfigSectionValues moved(std::move(values));
+            } else if (way == 2) {
+                ConfigSectionValues other;
+                other.setString(QStringLiteral("old/older/k"), QStringLiteral("gone"));
+                values = std::move(other);
+            }
+        }
+        const long long after = g_liveAllocations.load();
+        QVERIFY2(whileFilled - before >= 4, "the four child sets are counted");
+        QCOMPARE(after, before);
     }
 
     void movedSetTakesItsChildren()

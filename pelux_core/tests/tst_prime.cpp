@@ -78,13 +78,24 @@ private slots:
         QTEST(DistributionChannel::nameOf(DistributionChannel::ChannelType(value)), "name");
     }
 
+    void unknownChannelIsNullWithCritical_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("message");
+        // The text's own trailing blank and the stream's separator: two blanks.
+        QTest::newRow("just past the last") << 3 << "Unprocessed DistributionChannel::ChannelType:  3";
+        QTest::newRow("far out") << 7 << "Unprocessed DistributionChannel::ChannelType:  7";
+        QTest::newRow("negative") << -1 << "Unprocessed DistributionChannel::ChannelType:  -1";
+    }
     void unknownChannelIsNullWithCritical()
     {
+        QFETCH(int, value);
         pelux_test::MessageCapture capture;
-        QVERIFY(DistributionChannel::nameOf(DistributionChannel::ChannelType(7)).isNull());
+        QVERIFY(DistributionChannel::nameOf(DistributionChannel::ChannelType(value)).isNull());
         QCOMPARE(capture.count(), 1);
         QCOMPARE(capture.messages()[0].type, QtCriticalMsg);
-        QCOMPARE(capture.messages()[0].text, QStringLiteral("Unprocessed DistributionChannel::ChannelType: 7"));
+        QCOMPARE(capture.messages()[0].category, QStringLiteral("default"));
+        QTEST(capture.messages()[0].text, "message");
     }
 
     void resourcesDir_data()

@@ -56,7 +56,8 @@ QString DistributionChannel::nameOf(ChannelType type)
     case GooglePlay:
         return QStringLiteral("GooglePlay");
     }
-    qCritical() << "Unprocessed DistributionChannel::ChannelType:" << int(type);
+    // The text keeps its own trailing blank; the debug stream adds one more before the number.
+    qCritical() << "Unprocessed DistributionChannel::ChannelType: " << int(type);
     return QString();
 }
 

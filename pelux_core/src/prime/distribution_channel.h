@@ -5,7 +5,9 @@
 class DistributionChannel
 {
 public:
-    enum ChannelType {
+    // A fixed underlying type keeps any int a valid value, so names of stray values can be
+    // reported instead of being undefined.
+    enum ChannelType : int {
         Web = 0,
         AppStore = 1,
         GooglePlay = 2,
