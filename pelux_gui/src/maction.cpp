@@ -12,7 +12,7 @@ MAction::MAction(const SvgIcon& icon, const QString& text, QObject* parent)
 {
     if (!icon.isNull()) {
         m_svgIcon = icon;
-        setIcon(m_svgIcon.toIcon(MPalette::of(this)));
+        refreshIcon();
     }
     connect(MPalette::of(this), &MPalette::changed, this, &MAction::refreshIcon);
 }
@@ -34,10 +34,10 @@ const SvgIcon& MAction::svgIcon() const
 
 void MAction::setSvgIcon(const SvgIcon& icon)
 {
-    if (!(icon != m_svgIcon))
-        return;
-    m_svgIcon = icon;
-    setIcon(m_svgIcon.toIcon(MPalette::of(this)));
+    if (icon != m_svgIcon) {
+        m_svgIcon = icon;
+        refreshIcon();
+    }
 }
 
 void MAction::refreshIcon()

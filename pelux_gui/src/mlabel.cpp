@@ -7,7 +7,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -222,11 +221,11 @@ void MLabel::layoutText(QTextLayout& layout, bool wordWrap, qreal width,
     layout.endLayout();
 }
 
-int MLabel::laidOutWidth() const
+QRectF MLabel::laidOutBounds(bool wordWrap, qreal width) const
 {
-    QTextLayout layout(m_layout->text(), m_layout->font(), const_cast<MLabel*>(this));
-    layoutText(layout, false, -1, m_emojiFormats);
-    return int(std::ceil(layout.boundingRect().width()));
+    QTextLayout layout(m_layout->text(), m_layout->font(), this);
+    layoutText(layout, wordWrap, width, m_emojiFormats);
+    return layout.boundingRect();
 }
 
 int MLabel::widestWord() const
@@ -243,7 +242,8 @@ int MLabel::widestWord() const
 QSize MLabel::sizeHint() const
 {
     if (!m_sizeHint.isValid()) {
-        const int width = m_layout->text().isEmpty() ? 0 : laidOutWidth();
+        const int width =
+            m_layout->text().isEmpty() ? 0 : int(std::ceil(laidOutBounds(false, -1).width()));
         m_sizeHint = QSize(width, fontMetrics().height());
     }
     return m_sizeHint;
@@ -260,7 +260,7 @@ QSize MLabel::minimumSizeHint() const
         else if (m_wordWrap)
             width = widestWord();
         else
-            width = laidOutWidth();
+            width = sizeHint().width();
         m_minimumSizeHint = QSize(width, fontMetrics().height());
     }
     return m_minimumSizeHint;
@@ -282,9 +282,7 @@ int MLabel::heightForWidth(int width) const
         }
     }
 
-    QTextLayout layout(m_layout->text(), m_layout->font(), const_cast<MLabel*>(this));
-    layoutText(layout, m_wordWrap, width, m_emojiFormats);
-    const int height = qMax(int(std::ceil(layout.boundingRect().height())), fontHeight);
+    const int height = qMax(int(std::ceil(laidOutBounds(m_wordWrap, width).height())), fontHeight);
     for (size_t j = m_heightForWidth.size() - 1; j > 0; --j)
         m_heightForWidth[j] = m_heightForWidth[j - 1];
     m_heightForWidth[0] = WidthHeight{width, height};

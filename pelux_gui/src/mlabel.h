@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QTextLayout>
@@ -82,7 +83,8 @@ private:
 
     void layoutText(QTextLayout& layout, bool wordWrap, qreal width,
                     const QList<QTextLayout::FormatRange>& formats) const;
-    int laidOutWidth() const;
+    // The bounding rectangle of the text laid out on a temporary layout.
+    QRectF laidOutBounds(bool wordWrap, qreal width) const;
     int widestWord() const;
     void updateEmojiFormats();
     QColor paintColor() const;

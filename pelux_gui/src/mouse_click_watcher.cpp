@@ -8,8 +8,6 @@
 #include <QHoverEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTapAndHoldGesture>
-#include <QTapGesture>
 #include <QWidget>
 
 #include <cmath>

@@ -69,6 +69,20 @@ bool sameColor(const QColor& a, const QColor& b, int tolerance)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+class PaintCountingLabel : public MLabel
+{
+public:
+    using MLabel::MLabel;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        MLabel::paintEvent(event);
+    }
+};
+
 }  // namespace
 
 class MLabelTest : public QObject
@@ -179,6 +193,21 @@ private slots:
         QVERIFY(label.minimumSizeHint().width() < fullMinimum);
         label.setElideEnabled(false);
         QCOMPARE(label.minimumSizeHint().width(), fullMinimum);
+    }
+
+    void ellipsisWidthFollowsTheFont()
+    {
+        MLabel label(QStringLiteral("Storage Directory:"));
+        label.setElideEnabled(true);
+        label.setFont(pixelFont(10));
+        const int small = label.minimumSizeHint().width();
+        QCOMPARE(label.ellipsisWidth(), small);
+
+        label.setFont(pixelFont(40));
+        const int large = label.fontMetrics().horizontalAdvance(QStringLiteral("..."));
+        QVERIFY(large > small);
+        QCOMPARE(label.ellipsisWidth(), large);
+        QCOMPARE(label.minimumSizeHint().width(), large);
     }
 
     void heightForWidth_data()
@@ -387,6 +416,22 @@ private slots:
         const QColor darkest = darkestPixel(renderOnWhite(&label));
         QVERIFY2(sameColor(darkest, QColor(221, 221, 221), 1), qPrintable(darkest.name()));
         QVERIFY(capture.texts().contains(QStringLiteral("Wrong contrastLevel arg, out of range.")));
+    }
+
+    void paletteChangeRepaints()
+    {
+        QWidget parent;
+        MPalette palette;
+        MPalettePointer::install(&palette, &parent);
+        auto* label = new PaintCountingLabel(QStringLiteral("Port:"), &parent);
+        label->resize(label->sizeHint());
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QTRY_VERIFY(label->paints > 0);
+
+        const int before = label->paints;
+        palette.setBaseColor(QColor(0x303030));
+        QTRY_VERIFY(label->paints > before);
     }
 
     void labelWithClickWatcherIsALink()

@@ -251,6 +251,40 @@ private slots:
         QCOMPARE(renderOnWhite(f.widget.get()).pixel(50, 20), qRgb(255, 255, 255));
     }
 
+    void highlightOfEachState_data()
+    {
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<int>("pressedButton");
+        QTest::addColumn<int>("alpha");
+
+        QTest::newRow("idle") << false << int(Qt::NoButton) << 0;
+        QTest::newRow("hovered") << true << int(Qt::NoButton) << 16;
+        QTest::newRow("left pressed, not hovered") << false << int(Qt::LeftButton) << 16;
+        QTest::newRow("hovered and left pressed") << true << int(Qt::LeftButton) << 31;
+        // Only the left button darkens the highlight.
+        QTest::newRow("right pressed, not hovered") << false << int(Qt::RightButton) << 0;
+        QTest::newRow("hovered and right pressed") << true << int(Qt::RightButton) << 16;
+    }
+
+    void highlightOfEachState()
+    {
+        QFETCH(bool, hovered);
+        QFETCH(int, pressedButton);
+        QFETCH(int, alpha);
+
+        Fixture f;
+        f.watcher->setHighlightEnabled(true);
+        if (hovered)
+            sendHover(f.widget.get(), QEvent::HoverEnter, QPointF(5, 5));
+        if (pressedButton != Qt::NoButton)
+            press(f.widget.get(), QPointF(5, 5), Qt::MouseButton(pressedButton));
+
+        QCOMPARE(f.watcher->highlightColor().rgba(), qRgba(0, 0, 0, alpha));
+        // Black of that alpha over white.
+        const int grey = 255 - (255 * alpha + 127) / 255;
+        QCOMPARE(renderOnWhite(f.widget.get()).pixel(50, 20), qRgb(grey, grey, grey));
+    }
+
     void highlightIsOnlyPaintedWhenEnabled()
     {
         Fixture f;
