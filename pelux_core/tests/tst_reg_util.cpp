@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -362,6 +363,22 @@ private slots:
                                                QStringLiteral("::SHDeleteValue(..) falied; ") + quotedMessage(EBADMSG),
                                                QStringLiteral("::SHEnumValue(..) falied; ") + quotedMessage(EBADF)}));
         QCOMPARE(readFile(os_layer::registryStorePath()), foreign);
+    }
+
+    void linkedStoreIsReplacedNotFollowed()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("registry.ini"));
+        const QByteArray content = "[Software\\Kestal\\Tests]\n\"a\"=\"1\"\n";
+        writeFile(target, content);
+        QVERIFY(QDir().mkpath(QFileInfo(os_layer::registryStorePath()).absolutePath()));
+        QVERIFY(QFile::link(target, os_layer::registryStorePath()));
+        QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, kKey, QStringLiteral("b"), QStringLiteral("2")));
+        QCOMPARE(readFile(target), content);
+        QVERIFY(!QFileInfo(os_layer::registryStorePath()).isSymLink());
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(os_layer::registryStorePath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
     }
 
     void configHomeFallsBackToTheHomeFolder_data()
