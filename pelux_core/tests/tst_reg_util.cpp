@@ -3,12 +3,14 @@
 
 #include "os_layer/file_system.h"
 #include "os_layer/registry.h"
+#include "os_layer/system_error.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -173,7 +175,7 @@ private slots:
                   "[Software\\Kestal\\Tests]\n"
                   "\"text\"=\"value\"\n"
                   "\"expandable\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\n"
-                  "\"number\"=dword:0000002a\n"
+                  "\"number\"=hex(4):2a,00,00,00\n"
                   "\"binary\"=hex(3):01,02\n");
         StringToStringSerialMap values;
         QVERIFY(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, kKey, values));
@@ -181,9 +183,41 @@ private slots:
         // Rewriting the store keeps the values of other types.
         QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, kKey, QStringLiteral("text"), QStringLiteral("new")));
         const QByteArray stored = readFile(os_layer::registryStorePath());
-        QVERIFY(stored.contains("\"number\"=dword:0000002a"));
+        QVERIFY(stored.contains("\"number\"=hex(4):2a,00,00,00"));
         QVERIFY(stored.contains("\"expandable\"=hex(2):25,00,50,00"));
         QVERIFY(stored.contains("\"binary\"=hex(3):01,02"));
+    }
+
+    void valuesOfEveryTypeSurviveTheStore()
+    {
+        const QByteArray key = kKey.toUtf8();
+        const QList<QPair<quint32, QByteArray>> written{
+            {os_layer::kRegSz, QByteArray("text\0", 5)},
+            {os_layer::kRegExpandSz, QByteArray("%PATH%\0", 7)},
+            {os_layer::kRegDword, QByteArray("\x2a\0\0\0", 4)},
+            {os_layer::kRegBinary, QByteArray()},
+            {os_layer::kRegSz, QByteArray("\xff\xfe", 2)},   // neither UTF-8 nor terminated
+        };
+        for (int i = 0; i < written.size(); ++i)
+            QCOMPARE(os_layer::regSetValue(os_layer::RegistryRoot::CurrentUser, key, QByteArray::number(i),
+                                           written.at(i).first, written.at(i).second), 0);
+        os_layer::RegKeyHandle handle = nullptr;
+        QCOMPARE(os_layer::regOpenKey(os_layer::RegistryRoot::CurrentUser, key, &handle), 0);
+        for (int i = 0; i < written.size(); ++i) {
+            QByteArray name;
+            QByteArray data;
+            quint32 type = os_layer::kRegNone;
+            QCOMPARE(os_layer::regEnumValue(handle, quint32(i), &name, 100, &type, &data, 100), 0);
+            QCOMPARE(name, QByteArray::number(i));
+            QCOMPARE(type, written.at(i).first);
+            QCOMPARE(data, written.at(i).second);
+        }
+        QByteArray name;
+        QByteArray data;
+        quint32 type = os_layer::kRegNone;
+        QCOMPARE(os_layer::regEnumValue(handle, quint32(written.size()), &name, 100, &type, &data, 100),
+                 os_layer::kErrorNoMoreItems);
+        QCOMPARE(os_layer::regCloseKey(handle), 0);
     }
 
     void missingKeyEnumeratesAsEmpty_data()
@@ -362,6 +396,22 @@ private slots:
                                                QStringLiteral("::SHDeleteValue(..) falied; ") + quotedMessage(EBADMSG),
                                                QStringLiteral("::SHEnumValue(..) falied; ") + quotedMessage(EBADF)}));
         QCOMPARE(readFile(os_layer::registryStorePath()), foreign);
+    }
+
+    void linkedStoreIsReplacedNotFollowed()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("registry.ini"));
+        const QByteArray content = "[Software\\Kestal\\Tests]\n\"a\"=\"1\"\n";
+        writeFile(target, content);
+        QVERIFY(QDir().mkpath(QFileInfo(os_layer::registryStorePath()).absolutePath()));
+        QVERIFY(QFile::link(target, os_layer::registryStorePath()));
+        QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, kKey, QStringLiteral("b"), QStringLiteral("2")));
+        QCOMPARE(readFile(target), content);
+        QVERIFY(!QFileInfo(os_layer::registryStorePath()).isSymLink());
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(os_layer::registryStorePath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
     }
 
     void configHomeFallsBackToTheHomeFolder_data()

@@ -358,6 +358,36 @@ private slots:
         QCOMPARE(entryFiles().size(), 1);
     }
 
+    void linkAtTheEntryIsNotFollowed_data()
+    {
+        QTest::addColumn<bool>("enable");
+        QTest::newRow("enable") << true;
+        QTest::newRow("disable") << false;
+    }
+    void linkAtTheEntryIsNotFollowed()
+    {
+        QFETCH(bool, enable);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("target.desktop"));
+        const QByteArray content = "[Desktop Entry]\nExec=/bin/keep\n";
+        writeFile(target, content);
+        QVERIFY(QDir().mkpath(os_layer::autostartDirectory()));
+        const QString entry = entryPath(QStringLiteral("Kestal Server GUI"));
+        QVERIFY(QFile::link(target, entry));
+
+        pelux_test::MessageCapture capture;
+        StartupManager::setStartAtSystemStartup(enable);
+        QCOMPARE(capture.count(), 0);
+        QCOMPARE(readFile(target), content);
+        if (enable) {
+            QVERIFY(!QFileInfo(entry).isSymLink());
+            QCOMPARE(entryArguments(QStringLiteral("Kestal Server GUI")),
+                     (QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--autostart")}));
+        } else {
+            QCOMPARE(entryFiles(), QStringList());
+        }
+    }
+
     void execLineSurvivesSpecialPaths_data()
     {
         QTest::addColumn<QString>("directory");

@@ -165,6 +165,12 @@ private slots:
         // A kernel thread: an empty command line and a short name.
         root.write(QStringLiteral("7/cmdline"), QByteArray());
         root.write(QStringLiteral("7/comm"), "kworker/0:1\n");
+        // Other users' processes: a name longer than the short one, and a process
+        // that rewrote its first argument.
+        root.write(QStringLiteral("4/cmdline"), QByteArray("/opt/kestal/kestal_server_app\0--listen\0", 39));
+        root.write(QStringLiteral("4/comm"), "kestal_server_a\n");
+        root.write(QStringLiteral("5/cmdline"), QByteArray("sshd: user@pts/0\0", 17));
+        root.write(QStringLiteral("5/comm"), "sshd\n");
         // A process that ended while the list was taken, and entries that are no processes.
         QVERIFY(QDir().mkpath(root.path(QStringLiteral("9"))));
         QVERIFY(QDir().mkpath(root.path(QStringLiteral("sys"))));
@@ -175,7 +181,7 @@ private slots:
         const OsInfo info = SystemInfo::osInfo();
         QVERIFY(!info.error);
         QCOMPARE(info.osName, QSysInfo::prettyProductName());
-        QCOMPARE(info.processes, (QStringList{"init", "bash", "kestal_server_app", "kworker/0:1", "bash"}));
+        QCOMPARE(info.processes, (QStringList{"init", "bash", "kestal_server_app", "kestal_server_app", "sshd", "kworker/0:1", "bash"}));
         QCOMPARE(capture.count(), 0);
     }
 

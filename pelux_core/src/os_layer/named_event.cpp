@@ -193,11 +193,6 @@ void EventNotifier::setEnabled(bool enabled)
         m_notifier->setEnabled(enabled);
 }
 
-bool EventNotifier::isEnabled() const
-{
-    return m_notifier && m_notifier->isEnabled();
-}
-
 void EventNotifier::onReadable()
 {
     // Take every pending signal: one wake-up stands for all of them.

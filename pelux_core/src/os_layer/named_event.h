@@ -54,7 +54,6 @@ public:
     ~EventNotifier() override;
 
     void setEnabled(bool enabled);
-    bool isEnabled() const;
 
 signals:
     void activated();

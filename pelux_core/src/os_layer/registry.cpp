@@ -116,11 +116,6 @@ QString formatStoreValue(const StoredValue& value)
         if (!body.contains('\0') && QString::fromUtf8(body).toUtf8() == body)
             return quoteStoreText(QString::fromUtf8(body));
     }
-    if (value.type == kRegDword && value.data.size() == 4) {
-        const quint32 number = quint32(quint8(value.data[0])) | quint32(quint8(value.data[1])) << 8
-            | quint32(quint8(value.data[2])) << 16 | quint32(quint8(value.data[3])) << 24;
-        return QStringLiteral("dword:%1").arg(number, 8, 16, QLatin1Char('0'));
-    }
     QStringList bytes;
     for (const char byte : value.data)
         bytes << QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
@@ -139,16 +134,6 @@ bool parseStoreValue(const QString& text, StoredValue* value)
         return true;
     }
     bool ok = false;
-    if (text.startsWith(QLatin1String("dword:"))) {
-        const quint32 number = text.mid(6).toUInt(&ok, 16);
-        if (!ok || text.size() != 14)
-            return false;
-        value->type = kRegDword;
-        value->data = QByteArray(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            value->data[i] = char((number >> (8 * i)) & 0xff);
-        return true;
-    }
     if (text.startsWith(QLatin1String("hex("))) {
         const qsizetype close = text.indexOf(QLatin1String("):"));
         if (close < 0)

@@ -19,8 +19,8 @@ namespace os_layer {
 //   enumerate as values that are not strings.
 // - every other key lives in one per-user store file (registryStorePath()), a text
 //   file of "[key path]" sections and "name"=value lines: "text" for strings,
-//   dword:0000002a for 32-bit numbers, hex(<type>):0a,0b for anything else. A file
-//   this layer cannot parse is left alone and reported with kErrorBadStore.
+//   hex(<type>):0a,0b for anything else. A file this layer cannot parse is left
+//   alone and reported with kErrorBadStore.
 // Results are 0 or an errno value (see system_error.h).
 enum class RegistryRoot { CurrentUser };
 

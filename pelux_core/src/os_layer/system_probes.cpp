@@ -57,8 +57,11 @@ bool kilobytesField(const QByteArray& content, const QByteArray& key, quint64* b
 
 QString processName(const QString& pidDir)
 {
-    // The executable's own name where it can be seen; other users' processes show
-    // their first argument, kernel threads only their short command name.
+    // The executable's own name where it can be seen. Other users' processes only
+    // show their command line and the kernel's short name of the executable (cut to
+    // 15 characters); the first argument serves as the untruncated name when it
+    // names the same program, since a process may have rewritten it ("sshd: user").
+    // Kernel threads have the short name only.
     const QString exe = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
     if (!exe.isEmpty()) {
         QString name = QFileInfo(exe).fileName();
@@ -66,16 +69,18 @@ QString processName(const QString& pidDir)
             name.chop(10);
         return name;
     }
+    QString shortName;
+    QByteArray comm;
+    if (readWholeFile(pidDir + QStringLiteral("/comm"), &comm) == 0)
+        shortName = QString::fromLocal8Bit(comm.trimmed());
     QByteArray cmdline;
     if (readWholeFile(pidDir + QStringLiteral("/cmdline"), &cmdline) == 0) {
         const QByteArray first = cmdline.left(cmdline.indexOf('\0'));
-        if (!first.isEmpty())
-            return QFileInfo(QString::fromLocal8Bit(first)).fileName();
+        const QString firstName = QFileInfo(QString::fromLocal8Bit(first)).fileName();
+        if (!firstName.isEmpty() && firstName.startsWith(shortName))
+            return firstName;
     }
-    QByteArray comm;
-    if (readWholeFile(pidDir + QStringLiteral("/comm"), &comm) == 0)
-        return QString::fromLocal8Bit(comm.trimmed());
-    return QString();
+    return shortName;
 }
 
 }  // namespace
