@@ -27,7 +27,9 @@ protected:
 // One-device-pixel frame lines along chosen edges of the painter's current viewport
 // rectangle: bit 1 top, 2 left, 4 right, 8 bottom. To frame a rectangle other than
 // the whole paint device, set the painter's viewport to it first (inside your own
-// save and restore).
+// save and restore). A widget's painter starts with the widget's rectangle as its
+// viewport; a painter on an image or pixmap whose device pixel ratio is not 1 starts
+// with one in device pixels, so there set the viewport in logical pixels first.
 void drawEdgeLines(const QColor& color, int edges, QPainter* painter);
 // All four edges.
 void drawEdgeLines(const QColor& color, QPainter* painter);

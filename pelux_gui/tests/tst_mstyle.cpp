@@ -10,6 +10,8 @@
 #include "mstyle_impl/mstyle_impl.h"
 #include "pelux_test/test_main.h"
 
+#include <QFrame>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QSlider>
@@ -99,6 +101,33 @@ private:
     int m_edges;
 };
 
+// A kit widget that paints its frame through the style, on a screen of the given ratio.
+template <class Base>
+class FramedAtRatio : public Base
+{
+public:
+    explicit FramedAtRatio(qreal ratio)
+        : m_ratio(ratio)
+    {
+    }
+
+protected:
+    int metric(QPaintDevice::PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case QPaintDevice::PdmDevicePixelRatio:
+            return static_cast<int>(m_ratio);
+        case QPaintDevice::PdmDevicePixelRatioScaled:
+            return static_cast<int>(m_ratio * QPaintDevice::devicePixelRatioFScale());
+        default:
+            return Base::metric(metric);
+        }
+    }
+
+private:
+    qreal m_ratio;
+};
+
 QStyleOptionSlider sliderOption(const QRect& rect, Qt::Orientation orientation = Qt::Horizontal,
                                 QSlider::TickPosition ticks = QSlider::NoTicks, int value = 0)
 {
@@ -168,6 +197,8 @@ private slots:
     void edgeLines();
     void edgeLinesFollowViewport_data();
     void edgeLinesFollowViewport();
+    void widgetFramesReachTheLastDevicePixel_data();
+    void widgetFramesReachTheLastDevicePixel();
 
 private:
     // The style through QStyle, whose operations have default arguments.
@@ -809,6 +840,62 @@ void TestMStyle::edgeLinesFollowViewport()
     QCOMPARE(image.pixel(15 * r - 1, 14 * r - 1), color.rgba());
     QCOMPARE(qAlpha(image.pixel(5 * r + 1, 6 * r + 1)), 0);
     QCOMPARE(qAlpha(image.pixel(15 * r - 2, 14 * r - 2)), 0);
+}
+
+void TestMStyle::widgetFramesReachTheLastDevicePixel_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("throughPainter");
+
+    for (const char* widget : {"frame", "line edit"}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            QTest::addRow("%s at %g", widget, ratio) << QString::fromLatin1(widget) << ratio << false;
+            // As the rounded-box effect renders a section into its image.
+            QTest::addRow("%s at %g, through a painter", widget, ratio) << QString::fromLatin1(widget) << ratio << true;
+        }
+    }
+}
+
+void TestMStyle::widgetFramesReachTheLastDevicePixel()
+{
+    QFETCH(QString, widget);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, throughPainter);
+
+    // The frame's callers paint widgets, whose painter's viewport is the widget's
+    // rectangle at any ratio: the right and bottom lines stay on the image.
+    std::unique_ptr<QWidget> framed;
+    if (widget == QLatin1String("frame")) {
+        auto* frame = new FramedAtRatio<QFrame>(ratio);
+        frame->setFrameShape(QFrame::StyledPanel);
+        framed.reset(frame);
+    } else {
+        framed = std::make_unique<FramedAtRatio<QLineEdit>>(ratio);
+    }
+    framed->setStyle(kit());
+    framed->resize(40, 20);
+
+    const QColor background(0, 200, 0);
+    QImage image = blankImage(40, 20, ratio, background);
+    if (throughPainter) {
+        QPainter painter(&image);
+        framed->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    } else {
+        framed->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+
+    const int w = image.width();
+    const int h = image.height();
+    // Inside the frame: the background, or the line edit's base.
+    const QRgb inside = image.pixel(w / 2, h / 2);
+    const auto isLine = [&](int x, int y) { return image.pixel(x, y) != inside; };
+    for (const QPoint& p : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1)})
+        QVERIFY2(isLine(p.x(), p.y()), qPrintable(QStringLiteral("no line at %1,%2").arg(p.x()).arg(p.y())));
+    // One device pixel wide.
+    for (const QPoint& p : {QPoint(w / 2, 1), QPoint(1, h / 2), QPoint(w - 2, h / 2), QPoint(w / 2, h - 2)})
+        QVERIFY2(!isLine(p.x(), p.y()), qPrintable(QStringLiteral("line at %1,%2").arg(p.x()).arg(p.y())));
+    framed.reset();
 }
 
 PELUX_TEST_MAIN(TestMStyle)

@@ -39,6 +39,44 @@ QImage blankImage(int width, int height, QColor fill = Qt::white)
     return image;
 }
 
+QImage blankImage(int width, int height, qreal ratio, QColor fill)
+{
+    QImage image = blankImage(qRound(width * ratio), qRound(height * ratio), fill);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// A widget that reports a chosen dpi and device pixel ratio, as on a high-dpi screen.
+class DpiWidget : public QWidget
+{
+public:
+    explicit DpiWidget(int dpi, qreal ratio = 1.0)
+        : m_dpi(dpi)
+        , m_ratio(ratio)
+    {
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmDpiX:
+        case PdmDpiY:
+            return m_dpi;
+        case PdmDevicePixelRatio:
+            return static_cast<int>(m_ratio);
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(m_ratio * devicePixelRatioFScale());
+        default:
+            return QWidget::metric(metric);
+        }
+    }
+
+private:
+    int m_dpi;
+    qreal m_ratio;
+};
+
 // The colour a translucent colour gives over an opaque background.
 QColor over(const QColor& background, const QColor& color)
 {
@@ -185,6 +223,7 @@ private slots:
 
     void comboBoxFill_data();
     void comboBoxFill();
+    void comboBoxArrowBox_data();
     void comboBoxArrowBox();
     void comboBoxLabelDropsFocus();
 
@@ -194,12 +233,14 @@ private slots:
     void spinBoxButtons();
     void spinArrowHoverFollowsCursor();
 
+    void radioButtonLayout_data();
     void radioButtonLayout();
     void radioIndicatorInMenuIsDotOnly();
     void checkBoxLabelDisabledColour();
     void checkIndicator_data();
     void checkIndicator();
     void checkIndicatorInMenuIsMarkOnly();
+    void checkIndicatorAtRatio2();
 
     void lineEditPanel();
     void lineEditFrame_data();
@@ -220,6 +261,7 @@ private slots:
     void menuBarItem_data();
     void menuBarItem();
     void menuPanelAndFrame();
+    void menuSeparator_data();
     void menuSeparator();
     void menuItemShortcutColumn();
     void menuItemCheckHidesIcon();
@@ -370,30 +412,44 @@ void TestMStyleDrawers::comboBoxFill()
     COMPARE_COLOR(pixelAt(image, 60, 29), over(fill, kit()->frameColor()));
 }
 
+void TestMStyleDrawers::comboBoxArrowBox_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QRect>("box");
+
+    // An arrow area of 20 x 30 at (100, 0) gives the box (6, 11)-(13, 18) inside it,
+    // apex at x 10; at 144 dpi the box is 12 x 12, (4, 9)-(15, 20), apex at x 10.
+    QTest::newRow("96 dpi") << 96 << QRect(106, 11, 8, 8);
+    QTest::newRow("144 dpi") << 144 << QRect(104, 9, 12, 12);
+}
+
 void TestMStyleDrawers::comboBoxArrowBox()
 {
-    // An arrow area of 20 x 30 gives the box (6, 11)-(13, 18) inside it, apex at x 10.
+    QFETCH(int, dpi);
+    QFETCH(QRect, box);
+
+    DpiWidget widget(dpi);
     m_platform->comboArrowArea = QRect(100, 0, 20, 30);
     QStyleOptionComboBox option;
     option.state = QStyle::State_Enabled;
     option.rect = QRect(0, 0, 120, 30);
-    const QImage image = paintComplex(QStyle::CC_ComboBox, option, QSize(120, 30));
+    const QImage image = paintComplex(QStyle::CC_ComboBox, option, QSize(120, 30), &widget);
 
-    const QRect box(106, 11, 8, 8);
     const QRect painted = boundsOf(image, Qt::white, QRect(101, 1, 18, 28));
     QVERIFY2(box.contains(painted), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                    .arg(painted.x())
                                                    .arg(painted.y())
                                                    .arg(painted.width())
                                                    .arg(painted.height())));
-    QVERIFY(painted.width() >= 7);
-    // Full width at the top, narrowing to the apex at the bottom.
-    QVERIFY(qRed(image.pixel(107, 11)) < 255);
-    QVERIFY(qRed(image.pixel(112, 11)) < 255);
-    QCOMPARE(qRed(image.pixel(107, 17)), 255);
-    QVERIFY(qRed(image.pixel(110, 16)) < 200);
+    QVERIFY(painted.width() >= box.width() - 1);
+    QVERIFY(painted.height() >= box.height() - 1);
+    // Full width at the top, narrowing to the apex at x 110 at the bottom.
+    QVERIFY(qRed(image.pixel(box.left() + 1, box.top())) < 255);
+    QVERIFY(qRed(image.pixel(box.right() - 1, box.top())) < 255);
+    QCOMPARE(qRed(image.pixel(box.left() + 1, box.bottom() - 1)), 255);
+    QVERIFY(qRed(image.pixel(110, box.bottom() - 2)) < 200);
     // Text level 2 where fully covered.
-    COMPARE_COLOR(pixelAt(image, 110, 12), over(Qt::white, kit()->text(2)));
+    COMPARE_COLOR(pixelAt(image, 110, box.top() + 1), over(Qt::white, kit()->text(2)));
 }
 
 void TestMStyleDrawers::comboBoxLabelDropsFocus()
@@ -519,24 +575,42 @@ void TestMStyleDrawers::spinArrowHoverFollowsCursor()
     QCOMPARE(qRed(noWidget.pixel(7, 3)), 255);
 }
 
+void TestMStyleDrawers::radioButtonLayout_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QRect>("indicator");
+    QTest::addColumn<int>("labelLeft");
+
+    // 14 x 14 at (0, 8), label from 14 + 4; at 144 dpi 21 x 21 at (0, 4), label from 21 + 6.
+    QTest::newRow("no widget") << 0 << QRect(0, 8, 14, 14) << 18;
+    QTest::newRow("144 dpi") << 144 << QRect(0, 4, 21, 21) << 27;
+}
+
 void TestMStyleDrawers::radioButtonLayout()
 {
+    QFETCH(int, dpi);
+    QFETCH(QRect, indicator);
+    QFETCH(int, labelLeft);
+
+    std::unique_ptr<DpiWidget> widget;
+    if (dpi)
+        widget = std::make_unique<DpiWidget>(dpi);
     QStyleOptionButton option;
     option.rect = QRect(0, 0, 100, 30);
     option.state = QStyle::State_Enabled | QStyle::State_On;
     option.text = QStringLiteral("Radio");
     option.fontMetrics = QFontMetrics(QFont());
-    const QImage image = paintControl(QStyle::CE_RadioButton, option, QSize(100, 30));
+    const QImage image = paintControl(QStyle::CE_RadioButton, option, QSize(100, 30), widget.get());
 
-    // Indicator at (0, 8), 14 x 14; the dot in its middle.
-    QCOMPARE(boundsOf(image, Qt::white, QRect(0, 0, 16, 30)), QRect(0, 8, 14, 14));
-    QVERIFY(qRed(image.pixel(7, 15)) < 40);
-    COMPARE_COLOR(pixelAt(image, 2, 15), QColor(Qt::white));
-    // The label starts at 18.
+    // The indicator, with the dot in its middle.
+    QCOMPARE(boundsOf(image, Qt::white, QRect(0, 0, labelLeft - 2, 30)), indicator);
+    const QPoint centre = indicator.center();
+    QVERIFY(qRed(image.pixel(centre)) < 40);
+    COMPARE_COLOR(pixelAt(image, indicator.left() + 2, centre.y()), QColor(Qt::white));
     QVERIFY(m_platform->controls.contains(QStyle::CE_RadioButtonLabel));
     const QRect label = m_platform->controlRects.at(m_platform->controls.indexOf(QStyle::CE_RadioButtonLabel));
-    QCOMPARE(label, QRect(18, 0, 82, 30));
-    QVERIFY(boundsOf(image, Qt::white, QRect(18, 0, 82, 30)).isValid());
+    QCOMPARE(label, QRect(labelLeft, 0, 100 - labelLeft, 30));
+    QVERIFY(boundsOf(image, Qt::white, label).isValid());
 }
 
 void TestMStyleDrawers::radioIndicatorInMenuIsDotOnly()
@@ -630,6 +704,32 @@ void TestMStyleDrawers::checkIndicatorInMenuIsMarkOnly()
     QCOMPARE(qAlpha(image.pixel(15, 8)), 0);
     QVERIFY(qAlpha(image.pixel(6, 11)) > 200);
     QVERIFY(image.isGrayscale());
+}
+
+void TestMStyleDrawers::checkIndicatorAtRatio2()
+{
+    // A 16 x 16 indicator on a ratio-2 screen: 32 x 32 device pixels, one-pixel frame
+    // lines and the mark drawn sharp at full size.
+    DpiWidget widget(96, 2.0);
+    QStyleOption option;
+    option.rect = QRect(0, 0, 16, 16);
+    option.state = QStyle::State_Enabled | QStyle::State_On;
+    QImage image = blankImage(16, 16, 2.0, Qt::white);
+    {
+        QPainter painter(&image);
+        style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, &widget);
+    }
+    const QColor base = kit()->palette().color(QPalette::Active, QPalette::Base);
+    const QColor line = over(base, kit()->frameColor());
+    for (const QPoint p : {QPoint(16, 0), QPoint(0, 16), QPoint(31, 16), QPoint(16, 31)})
+        COMPARE_COLOR(pixelAt(image, p.x(), p.y()), line);
+    for (const QPoint p : {QPoint(16, 1), QPoint(1, 16), QPoint(30, 8), QPoint(8, 30)})
+        COMPARE_COLOR(pixelAt(image, p.x(), p.y()), base);
+
+    // The mark's stroke passes (6, 11) and (12.5, 5.5) of its 16 x 16 box.
+    QVERIFY(qRed(image.pixel(12, 22)) < 60);
+    QVERIFY(qRed(image.pixel(24, 11)) < 100);
+    COMPARE_COLOR(pixelAt(image, 24, 24), base);
 }
 
 void TestMStyleDrawers::lineEditPanel()
@@ -956,15 +1056,36 @@ void TestMStyleDrawers::menuPanelAndFrame()
     QCOMPARE(boundsOf(paintControl(QStyle::CE_MenuEmptyArea, option, QSize(40, 30)), Qt::white), QRect());
 }
 
+void TestMStyleDrawers::menuSeparator_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+}
+
 void TestMStyleDrawers::menuSeparator()
 {
+    QFETCH(qreal, ratio);
+
+    // One device pixel high, at y = (0 + 8) / 2, from the item's left to its right
+    // (x 99, the last logical pixel's left edge at ratio 2).
+    DpiWidget widget(96, ratio);
     QStyleOptionMenuItem option;
     option.rect = QRect(0, 0, 100, 9);
     option.menuItemType = QStyleOptionMenuItem::Separator;
     option.state = QStyle::State_Enabled;
-    const QImage image = paintControl(QStyle::CE_MenuItem, option, QSize(100, 9));
-    QCOMPARE(boundsOf(image, Qt::white), QRect(0, 4, 100, 1));
-    COMPARE_COLOR(pixelAt(image, 50, 4), over(Qt::white, kit()->gridLine()));
+    QImage image = blankImage(100, 9, ratio, Qt::white);
+    {
+        QPainter painter(&image);
+        style()->drawControl(QStyle::CE_MenuItem, &option, &painter, &widget);
+    }
+    const int r = qRound(ratio);
+    const QRect line = boundsOf(image, Qt::white);
+    QCOMPARE(line.left(), 0);
+    QCOMPARE(line.width(), 99 * r + 1);
+    QCOMPARE(line.height(), 1);
+    QVERIFY2(line.top() >= 4 * r && line.top() < 5 * r, qPrintable(QString::number(line.top())));
+    COMPARE_COLOR(pixelAt(image, 50 * r, line.top()), over(Qt::white, kit()->gridLine()));
 }
 
 void TestMStyleDrawers::menuItemShortcutColumn()
