@@ -9,6 +9,7 @@
 #include "mstyle_impl/menu_tab_drawers.h"
 #include "mstyle_impl/mstyle_impl.h"
 #include "pelux_test/test_main.h"
+#include "style_test_widgets.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -26,37 +27,6 @@
 using namespace mstyle_impl;
 
 namespace {
-
-// A widget that reports a chosen dpi and device pixel ratio, as on a high-dpi screen.
-class DpiWidget : public QWidget
-{
-public:
-    explicit DpiWidget(int dpi, qreal ratio = 1.0)
-        : m_dpi(dpi)
-        , m_ratio(ratio)
-    {
-    }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmDpiX:
-        case PdmDpiY:
-            return m_dpi;
-        case PdmDevicePixelRatio:
-            return static_cast<int>(m_ratio);
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(m_ratio * devicePixelRatioFScale());
-        default:
-            return QWidget::metric(metric);
-        }
-    }
-
-private:
-    int m_dpi;
-    qreal m_ratio;
-};
 
 QImage blankImage(int width, int height, qreal ratio = 1.0, QColor fill = Qt::transparent)
 {

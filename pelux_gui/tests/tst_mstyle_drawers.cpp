@@ -4,6 +4,7 @@
 #include "mstyle.h"
 #include "mstyle_impl/input_drawers.h"
 #include "pelux_test/test_main.h"
+#include "style_test_widgets.h"
 #include "svg_icon.h"
 
 #include <QAbstractSpinBox>
@@ -45,37 +46,6 @@ QImage blankImage(int width, int height, qreal ratio, QColor fill)
     image.setDevicePixelRatio(ratio);
     return image;
 }
-
-// A widget that reports a chosen dpi and device pixel ratio, as on a high-dpi screen.
-class DpiWidget : public QWidget
-{
-public:
-    explicit DpiWidget(int dpi, qreal ratio = 1.0)
-        : m_dpi(dpi)
-        , m_ratio(ratio)
-    {
-    }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmDpiX:
-        case PdmDpiY:
-            return m_dpi;
-        case PdmDevicePixelRatio:
-            return static_cast<int>(m_ratio);
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(m_ratio * devicePixelRatioFScale());
-        default:
-            return QWidget::metric(metric);
-        }
-    }
-
-private:
-    int m_dpi;
-    qreal m_ratio;
-};
 
 // The colour a translucent colour gives over an opaque background.
 QColor over(const QColor& background, const QColor& color)
