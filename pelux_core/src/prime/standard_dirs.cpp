@@ -73,14 +73,14 @@ void StandardDirs::copyDirRecursively(const QString& from, const QString& to)
 {
     if (!QDir(from).exists())
         return;
-    // Only a target inside the source tree needs excluding; it may not exist yet.
+    // The target is created first so that its canonical path can be compared: a copy
+    // onto itself does nothing, and a target inside the source tree is left out of it.
     QDir().mkdir(to);
     const QString sourceRoot = QFileInfo(from).canonicalFilePath();
     const QString targetRoot = QFileInfo(to).canonicalFilePath();
-    QString excluded;
-    if (!targetRoot.isEmpty() && targetRoot.startsWith(sourceRoot + QLatin1Char('/')))
-        excluded = targetRoot;
-    if (!targetRoot.isEmpty() && targetRoot == sourceRoot)
+    if (targetRoot == sourceRoot)
         return;
+    const QString excluded =
+        targetRoot.startsWith(sourceRoot + QLatin1Char('/')) ? targetRoot : QString();
     copyTree(from, to, excluded);
 }
