@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${PELUX_JOBS:-$(nproc)}
 
 start_xvfb() {
     for display in $(seq 90 140); do
