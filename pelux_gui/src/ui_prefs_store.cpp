@@ -1,9 +1,9 @@
 #include "ui_prefs_store.h"
 
 #include "dpi_scaler.h"
+#include "logger/unlocated_logger.h"
 
 #include <QGuiApplication>
-#include <QMessageLogger>
 #include <QRect>
 #include <QScreen>
 #include <QSettings>
@@ -26,7 +26,7 @@ const QString& geometryName()
 
 void logWindowExpected()
 {
-    QMessageLogger(nullptr, 0, nullptr, "default").critical("Window expected");
+    unlocatedLogger().critical("Window expected");
 }
 
 QScreen* screenContaining(const QPoint& point)

@@ -1,9 +1,9 @@
 #include "widget_ui_prefs_keeper.h"
 
 #include "dpi_scaler.h"
+#include "logger/unlocated_logger.h"
 
 #include <QEvent>
-#include <QMessageLogger>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,7 +20,7 @@ const QString kWindowStateName = QStringLiteral("windowState");
 
 void warnUnsupported()
 {
-    QMessageLogger(nullptr, 0, nullptr, "default").warning("Unsupported for mobile devices");
+    unlocatedLogger().warning("Unsupported for mobile devices");
 }
 
 // Size hints can be invalid or absurd; a restored window stays within sane bounds.

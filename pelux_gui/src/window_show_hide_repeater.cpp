@@ -1,7 +1,8 @@
 #include "window_show_hide_repeater.h"
 
+#include "logger/unlocated_logger.h"
+
 #include <QEvent>
-#include <QMessageLogger>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -27,7 +28,7 @@ void WindowShowHideRepeater::addSlaveWindow(QWidget* slaveWindow)
     if (!slaveWindow)
         return;
     if (m_windows.contains(slaveWindow)) {
-        QMessageLogger(nullptr, 0, nullptr, "default").critical("This slaveWindow already added");
+        unlocatedLogger().critical("This slaveWindow already added");
         return;
     }
     m_windows.append(slaveWindow);
