@@ -14,7 +14,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <cmath>
 
 MButton::MButton(const SvgIcon& icon, const QString& text, QWidget* parent)
     : QPushButton(parent)
@@ -286,8 +285,8 @@ QSize MButton::contentSizeHint() const
     int w = 0;
     int h = 0;
     if (!image.isNull()) {
-        w = int(std::lround(image.width() / image.devicePixelRatio()));
-        h = int(std::lround(image.height() / image.devicePixelRatio()));
+        w = roundHalfAwayFromZero(image.width() / image.devicePixelRatio());
+        h = roundHalfAwayFromZero(image.height() / image.devicePixelRatio());
     }
     const QMargins m = scaler.scaled(m_buttonStyle->contentsMargins());
     const QSize n = scaler.scaled(m_buttonStyle->minimumSize());
