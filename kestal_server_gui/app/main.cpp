@@ -1,0 +1,6 @@
+#include "application/panel_main.h"
+
+int main(int argc, char** argv)
+{
+    return runPanel(argc, argv);
+}

@@ -1,0 +1,37 @@
+#include "application/application.h"
+
+#include "application/resources.h"
+#include "config/config.h"
+#include "config/general_config.h"
+#include "mstyle.h"
+#include "prime/app_version.h"
+#include "startup_manager/startup_manager.h"
+#include "typography.h"
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setStyle(MStyle::create(style()));
+    setFont(Typography::global()->applicationFont());
+    setApplicationVersion(AppVersion(2, 5, 1, 25031316).toString());
+    setQuitOnLastWindowClosed(false);
+    setWindowIcon(Resources::global().icon);
+    connect(Config::global(), &ApplicationConfig::configUpdated, this, &Application::onConfigUpdated);
+}
+
+Application::~Application()
+{
+    try {
+        StartupManager::setStartAtSystemStartup(GeneralConfig::getFromConfig(Config::global()).m_startAtSystemStartup);
+    } catch (...) {
+        // Nothing may leave a destructor; the entry stays as it was.
+    }
+}
+
+void Application::onConfigUpdated(const ConfigUpdatedEvent& event)
+{
+    const bool wasOn = GeneralConfig::getFrom(event.oldConfigSections).m_startAtSystemStartup;
+    const bool isOn = GeneralConfig::getFrom(event.newConfigSections()).m_startAtSystemStartup;
+    if (wasOn != isOn)
+        StartupManager::setStartAtSystemStartup(isOn);
+}

@@ -1,0 +1,62 @@
+#include "application/panel_main.h"
+
+#include "application/application.h"
+#include "crash_report_dialog.h"
+#include "execution_monitor.h"
+#include "logger/application_logger.h"
+#include "main_window/main_window.h"
+#include "single_instance_app_guard/single_instance_app_guard.h"
+#include "widget_util.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int kExitUncaughtException = 1;
+
+}  // namespace
+
+const char* panelApplicationName()
+{
+#ifdef NDEBUG
+    return "Kestal Server GUI";
+#else
+    return "Kestal Server GUI Debug";
+#endif
+}
+
+void showAndActivateMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<MainWindow*>(widget)) {
+            WidgetUtil::showAndActivate(widget);
+            return;
+        }
+    }
+}
+
+int runMonitoredEventLoop()
+{
+    int exitCode = 0;
+    const int monitorResult = ExecutionMonitor::execute([&exitCode] { exitCode = QApplication::exec(); });
+    // The monitor has logged the exception; ending with 0 would report it as success.
+    return monitorResult == 0 ? exitCode : kExitUncaughtException;
+}
+
+int runPanel(int argc, char** argv)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(panelApplicationName()));
+    ApplicationLogger::global();
+    ExecutionMonitor::setCrashCallback([](const QString& crashText) { CrashReportDialog::showCrashReport(crashText); });
+
+    Application application(argc, argv);
+    int exitCode = 0;
+    SingleInstanceAppGuard* guard = SingleInstanceAppGuard::global();
+    if (guard->isPrimaryInstance()) {
+        QObject::connect(guard, &SingleInstanceAppGuard::activated, &application, &showAndActivateMainWindow);
+        MainWindow mainWindow;
+        exitCode = runMonitoredEventLoop();
+    }
+    return exitCode;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// The panel's whole run, in the order its services need: names, logger, crash callback,
+// application object, single-instance guard, main window, event loop under the
+// execution monitor. The program's main() is this. Returns the exit code.
+int runPanel(int argc, char** argv);
+
+// The event loop of the existing application object under the execution monitor: the
+// loop's exit code, or 1 when a thrown exception ended it (a failure that whatever
+// started the panel must see).
+int runMonitoredEventLoop();
+
+// Brings the first main window among the top-level widgets to the front: what a second
+// start of the panel asks this one to do.
+void showAndActivateMainWindow();
+
+// "Kestal Server GUI", with " Debug" in a debug build.
+const char* panelApplicationName();

@@ -1,0 +1,82 @@
+#include "main_window/main_window.h"
+
+#include "central_widget.h"
+#include "config/config.h"
+#include "config/general_config.h"
+#include "dpi_scaler.h"
+#include "main_window/close_to_tray_popup_widget.h"
+#include "main_window/system_tray_icon.h"
+#include "os_layer/window_mutex.h"
+#include "startup_manager/startup_manager.h"
+#include "widget_util.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+// Exists while a panel window does, for installers and updaters to look for.
+constexpr char kWindowMutexName[] = "Local\\7c3e9a52-4b1d-4f6e-a8d0-2e5f91b7c604";
+
+}  // namespace
+
+bool MainWindow::startsHidden()
+{
+    const GeneralConfig& general = GeneralConfig::getFromConfig(Config::global());
+    if (!general.m_startAtSystemStartup || !StartupManager::isStartedAtSystemStartup() || !general.m_startMinimized)
+        return false;
+    // Without a tray nothing could show the window again.
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr, Qt::WindowFlags())
+{
+    os_layer::createWindowMutex(QString::fromLatin1(kWindowMutexName));
+    if (!startsHidden())
+        show();
+    setCentralWidget(new CentralWidget(this));
+    resize(DpiScaler(this).scaled(QSize(540, 400)));
+    m_trayIcon = new SystemTrayIcon(this);
+}
+
+MainWindow::~MainWindow()
+{
+    // The popup is a child and goes with the window's base part, after this part is
+    // gone: its handler must not run on what is left.
+    if (m_closeToTrayPopup)
+        disconnect(m_closeToTrayPopup, nullptr, this, nullptr);
+    delete m_trayIcon;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const GeneralConfig& general = GeneralConfig::getFromConfig(Config::global());
+    if (QSystemTrayIcon::isSystemTrayAvailable() && general.m_closeToTray) {
+        if (general.m_showCloseToTrayNotification) {
+            showCloseToTrayPopup();
+            event->ignore();
+            return;
+        }
+        WidgetUtil::toggleVisibility(this);
+        return;
+    }
+    QMainWindow::closeEvent(event);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+void MainWindow::showCloseToTrayPopup()
+{
+    if (m_closeToTrayPopup)
+        return;
+    m_closeToTrayPopup = new CloseToTrayPopupWidget(this);
+    connect(m_closeToTrayPopup, &QObject::destroyed, this, &MainWindow::onCloseToTrayPopupDestroyed);
+    m_closeToTrayPopup->popup();
+}
+
+void MainWindow::onCloseToTrayPopupDestroyed()
+{
+    WidgetUtil::toggleVisibility(this);
+}
