@@ -1,19 +1,14 @@
 #include "logger/console_output.h"
 
-#include <csignal>
+#include "os_layer/signal_disposition.h"
+
 #include <cstdio>
 
 namespace application_logger_impl {
 
 void prepareConsoleOutput()
 {
-    struct sigaction current = {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, nullptr);
-    }
+    os_layer::ignoreBrokenPipeSignal();
 }
 
 void writeToStandardError(const QByteArray& bytes)

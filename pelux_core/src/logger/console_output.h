@@ -6,8 +6,7 @@
 namespace application_logger_impl {
 
 // Makes a failing console write harmless: on this OS writing to a closed pipe or
-// terminal would otherwise end the process with SIGPIPE. Leaves a disposition that
-// someone set on purpose alone, as Qt's own process and socket classes do.
+// terminal would otherwise end the process (os_layer::ignoreBrokenPipeSignal).
 void prepareConsoleOutput();
 
 // Without a flush: standard error is unbuffered.
