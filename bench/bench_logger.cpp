@@ -1,10 +1,16 @@
-// How fast the application logger takes lines, compared with a bare write(2) of the same
-// bytes in the same run. Lines go through Qt's message functions into the logger, as
+// How fast the application logger takes lines, against a bare write(2) of the same bytes
+// measured in the same run. Lines go through Qt's message functions into the logger, as
 // the panel logs them, with log files on (1 MiB files, ten kept) and console output off,
-// so that each line is one write to the log file, as in the baseline.
+// so that each line costs one write to the log file, as in the baseline.
 //
-// Targets: one thread no slower than 1.3 times the bare write per line; four threads
+// Targets: with one thread, at most 1.3 times the bare write per line; four threads
 // together deliver at least as many lines per second as one.
+//
+// Also shown, for reading the first ratio: Qt's message function feeding a handler that
+// does nothing but the bare write, which is the least any handler can cost.
+//
+// Usage: bench_logger [lines per run, default 200000] [rounds, default 7]; each figure is
+// the best of its rounds.
 
 #include "logger/application_logger.h"
 
@@ -13,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,24 +49,57 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double bareWrites(const QString& path, const QByteArray& line, int count)
+int openBaselineFile(const QByteArray& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::perror("open");
         std::exit(2);
     }
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (::write(fd, line.constData(), size_t(line.size())) != line.size()) {
-            std::perror("write");
-            std::exit(2);
-        }
+    return fd;
+}
+
+void writeOrDie(int fd, const QByteArray& line)
+{
+    if (::write(fd, line.constData(), size_t(line.size())) != line.size()) {
+        std::perror("write");
+        std::exit(2);
     }
+}
+
+double bareWrites(const QByteArray& path, const QByteArray& line, int count)
+{
+    const int fd = openBaselineFile(path);
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        writeOrDie(fd, line);
     const double seconds = secondsSince(start);
     ::close(fd);
-    ::unlink(name.constData());
+    ::unlink(path.constData());
+    return seconds;
+}
+
+int g_writeOnlyFd = -1;
+QByteArray g_writeOnlyLine;
+
+void writeOnlyHandler(QtMsgType, const QMessageLogContext&, const QString&)
+{
+    writeOrDie(g_writeOnlyFd, g_writeOnlyLine);
+}
+
+double qtMessagesWithBareWrites(const QByteArray& path, const QByteArray& line, int count)
+{
+    g_writeOnlyFd = openBaselineFile(path);
+    g_writeOnlyLine = line;
+    const QtMessageHandler logger = qInstallMessageHandler(&writeOnlyHandler);
+    RequestHandler handler;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        handler.handled(i);
+    const double seconds = secondsSince(start);
+    qInstallMessageHandler(logger);
+    ::close(g_writeOnlyFd);
+    ::unlink(path.constData());
     return seconds;
 }
 
@@ -101,9 +141,10 @@ int main(int argc, char** argv)
     LoggerSettings settings = logger->settings();
     settings.m_consoleOutput = false;
     logger->setSettings(settings);
-    const QString logsDir = logger->logsDir().absolutePath();
+    // Beside the logs, on the same file system.
+    const QByteArray baselinePath = QFile::encodeName(userDirs.root() + QStringLiteral("/baseline.bin"));
 
-    // One line exactly as the logger writes it, for the baseline.
+    // One line exactly as the logger writes it, for the baselines.
     QByteArray sample;
     const QMetaObject::Connection grab = QObject::connect(
         logger, &ApplicationLogger::logEvent,
@@ -112,29 +153,38 @@ int main(int argc, char** argv)
     QObject::disconnect(grab);
     loggedLines(1, count / 10);   // warm-up: files, caches
 
-    double bare = 1e300, one = 1e300, four = 1e300;
+    const int fourCount = count / 4 * 4;
+    double bare = 1e300, writeOnly = 1e300, one = 1e300, four = 1e300;
     for (int round = 0; round < rounds; ++round) {
-        bare = std::min(bare, bareWrites(logsDir + QStringLiteral("/../baseline.bin"), sample, count));
+        bare = std::min(bare, bareWrites(baselinePath, sample, count));
+        writeOnly = std::min(writeOnly, qtMessagesWithBareWrites(baselinePath, sample, count));
         one = std::min(one, loggedLines(1, count));
-        four = std::min(four, loggedLines(4, count));
+        four = std::min(four, loggedLines(4, fourCount));
     }
 
     const double bareNs = bare / count * 1e9;
     const double oneNs = one / count * 1e9;
     const double oneRate = count / one;
-    const double fourRate = (count / 4 * 4) / four;
+    const double fourRate = fourCount / four;
     const double perLineRatio = oneNs / bareNs;
     const double threadRatio = fourRate / oneRate;
     const bool met = perLineRatio <= 1.3 && threadRatio >= 1.0;
 
-    std::printf("lines per run: %d, %d bytes each; best of %d rounds\n", count, int(sample.size()), rounds);
-    std::printf("bare write(2):        %8.0f ns/line\n", bareNs);
-    std::printf("logger, 1 thread:     %8.0f ns/line  %10.0f lines/s\n", oneNs, oneRate);
-    std::printf("logger, 4 threads:    %8.0f ns/line  %10.0f lines/s\n", four / (count / 4 * 4) * 1e9, fourRate);
-    std::printf("ratio 1 thread / bare write:      %.2f (target <= 1.30)\n", perLineRatio);
-    std::printf("ratio 4 threads / 1 thread rate:  %.2f (target >= 1.00)\n", threadRatio);
-    std::printf("targets %s\n", met ? "met" : "MISSED");
-    std::printf("reproduce: cmake --build build/release --target bench_logger && "
-                "build/release/bench/bench_logger %d %d\n", count, rounds);
+    double load[1] = {0};
+    const int cores = QThread::idealThreadCount();
+    std::printf("lines per run: %d of %d bytes; best of %d rounds\n", count, int(sample.size()), rounds);
+    if (getloadavg(load, 1) == 1 && load[0] > cores)
+        std::printf("warning: load average %.1f on %d cores: other work distorts the figures\n", load[0], cores);
+    std::printf("bare write(2):                 %6.0f ns/line\n", bareNs);
+    std::printf("Qt message + bare write(2):    %6.0f ns/line  (%.2f x bare write)\n",
+                writeOnly / count * 1e9, writeOnly / bare);
+    std::printf("logger, 1 thread:              %6.0f ns/line  %9.0f lines/s\n", oneNs, oneRate);
+    std::printf("logger, 4 threads:             %6.0f ns/line  %9.0f lines/s\n", four / fourCount * 1e9, fourRate);
+    std::printf("ratio logger 1 thread / bare write(2):  %.2f  (target <= 1.30)\n", perLineRatio);
+    std::printf("ratio logger 4 threads / 1 thread rate: %.2f  (target >= 1.00)\n", threadRatio);
+    std::printf("targets %s\n", met ? "met" : "missed");
+    std::printf("reproduce: cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release && "
+                "cmake --build build/test-release --target bench_logger && "
+                "build/test-release/bench/bench_logger %d %d\n", count, rounds);
     return met ? 0 : 1;
 }

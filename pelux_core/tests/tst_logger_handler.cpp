@@ -350,11 +350,25 @@ PELUX_SCENARIO(many_threads)
     static const QRegularExpression shape(QStringLiteral(
         "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d INFO .*:\\d+ - thread \\d line \\d+ z{50}\r$"));
     int good = 0;
-    for (const QByteArray& line : lines)
+    // Each thread's lines in the order it logged them, whatever the other threads did.
+    std::vector<int> next(threadCount, 0);
+    QByteArrayList outOfOrder;
+    static const QRegularExpression numbers(QStringLiteral(" - thread (\\d) line (\\d+) "));
+    for (const QByteArray& line : lines) {
         good += shape.match(QString::fromUtf8(line)).hasMatch() ? 1 : 0;
+        const QRegularExpressionMatch match = numbers.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        const int thread = match.captured(1).toInt();
+        if (match.captured(2).toInt() != next[thread]++)
+            outOfOrder << line;
+    }
     result("goodLines", good);
     result("expected", threadCount * linesPerThread);
     result("endsWithCrLf", written.endsWith("\r\n"));
+    result("outOfOrder", outOfOrder.join('|'));
+    // File and tail get the lines under one lock: in the same order.
+    result("tailEndsWithFile", logger->recentLogText(-1).toUtf8().endsWith(written));
     return 0;
 }
 
@@ -866,6 +880,8 @@ private slots:
         RUN_CHILD(child, "many_threads");
         QCOMPARE(child.value("goodLines"), child.value("expected"));
         QCOMPARE(child.value("endsWithCrLf"), QByteArray("1"));
+        QCOMPARE(child.value("outOfOrder"), QByteArray());
+        QCOMPARE(child.value("tailEndsWithFile"), QByteArray("1"));
     }
 
     void crashMessages_data()

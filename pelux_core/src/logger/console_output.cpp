@@ -2,6 +2,8 @@
 
 #include "os_layer/signal_disposition.h"
 
+#include <QByteArray>
+
 #include <cstdio>
 
 namespace application_logger_impl {
@@ -11,14 +13,19 @@ void prepareConsoleOutput()
     os_layer::ignoreBrokenPipeSignal();
 }
 
-void writeToStandardError(const QByteArray& bytes)
+void writeToStandardError(QByteArrayView text, QByteArrayView end)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    // Unbuffered: joined first, so that the line stays one write among other writers'.
+    QByteArray line;
+    line.reserve(text.size() + end.size());
+    line.append(text).append(end);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-void writeToStandardOutput(const QByteArray& bytes)
+void writeToStandardOutput(QByteArrayView text, QByteArrayView end)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fwrite(text.data(), 1, size_t(text.size()), stdout);
+    std::fwrite(end.data(), 1, size_t(end.size()), stdout);
     std::fflush(stdout);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 
 // The logger's console: the C standard streams.
 namespace application_logger_impl {
@@ -9,9 +9,9 @@ namespace application_logger_impl {
 // terminal would otherwise end the process (os_layer::ignoreBrokenPipeSignal).
 void prepareConsoleOutput();
 
-// Without a flush: standard error is unbuffered.
-void writeToStandardError(const QByteArray& bytes);
+// A line and its line end, as one write without a flush: standard error is unbuffered.
+void writeToStandardError(QByteArrayView text, QByteArrayView end);
 // Flushed at once, so that a console shows the line.
-void writeToStandardOutput(const QByteArray& bytes);
+void writeToStandardOutput(QByteArrayView text, QByteArrayView end);
 
 }  // namespace application_logger_impl

@@ -1,6 +1,7 @@
 #include "logger/log_files.h"
 
 #include "os_layer/file_lock.h"
+#include "os_layer/file_write.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -139,16 +140,18 @@ QString crashReportFileName(const QDateTime& utc, int number)
     return name + kCrashReportSuffix;
 }
 
-void LogFile::write(const LoggerSettings& settings, const QByteArray& line)
+void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end)
 {
-    // The file only ever grows by our own writes, so its position is its size, without
-    // asking the file system for every line.
-    if (m_file.isOpen() && m_file.pos() > settings.m_maxLogFileSize)
+    if (m_file.isOpen() && m_size > settings.m_maxLogFileSize)
         m_file.close();
     if (!m_file.isOpen() && !open(settings))
         return;
-    if (m_file.write(line) != line.size())
+    // Straight to the descriptor: the file is unbuffered, and this runs for every line.
+    if (os_layer::writeTwoParts(m_file.handle(), text, end) != 0) {
         m_file.close();
+        return;
+    }
+    m_size += text.size() + end.size();
 }
 
 bool LogFile::open(const LoggerSettings& settings)
@@ -183,6 +186,7 @@ bool LogFile::openNew(const QDir& dir)
         }
         m_lastSecond = second;
         m_lastNumber = number;
+        m_size = 0;
         return true;
     }
     return false;

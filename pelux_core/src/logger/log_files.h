@@ -3,6 +3,7 @@
 #include "logger/logger_settings.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,9 @@ class LogFile
 {
 public:
     // Appends one line that already ends in CR LF.
-    void write(const LoggerSettings& settings, const QByteArray& line);
+    void write(const LoggerSettings& settings, QByteArrayView line) { write(settings, line, {}); }
+    // Appends a line and its line end with one write.
+    void write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end);
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
 
@@ -62,6 +65,8 @@ private:
     void removeOldest(const QDir& dir, int maxLogFiles) const;
 
     QFile m_file;
+    // What has been written to it, which is its size: only we write to it.
+    qint64 m_size = 0;
     // The second and number of the last file opened, so that the next file of the same
     // second starts its search after it.
     qint64 m_lastSecond = -1;
