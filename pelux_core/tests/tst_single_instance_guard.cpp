@@ -20,14 +20,12 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kChildTimeoutMs = 10000;
-constexpr uid_t kNobody = 65534;
 
 void applyNames(const QStringList& arguments)
 {
@@ -147,11 +145,6 @@ const QStringList kInProcessNames{QStringLiteral("Guard Test"), QStringLiteral("
 // "race": wait for a line on standard input before starting the guard).
 PELUX_SCENARIO(instance)
 {
-    // PELUX_TEST_RUN_AS: a user id to become first (the test runs as root).
-    if (const uid_t user = uid_t(qEnvironmentVariableIntValue("PELUX_TEST_RUN_AS")); user != 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
-            return 6;
-    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     applyNames(arguments);
@@ -494,7 +487,7 @@ private slots:
     // user can take first. A folder of ours is narrowed to 0700; another user's folder or
     // a link there sends the event to a folder under our own cache, so nobody else can
     // keep the panel from starting. Another user's rows plant as root and start the
-    // panel as nobody.
+    // panel as the second user.
     void sharedRuntimeFolderCannotKeepThePanelFromStarting_data()
     {
         QTest::addColumn<bool>("byAnotherUser");
@@ -514,9 +507,10 @@ private slots:
         QFETCH(QString, planted);
         QFETCH(int, mode);
         QFETCH(bool, usesTheShared);
-        if (byAnotherUser && ::getuid() != 0)
+        const int secondUser = pelux_test::secondUserId();
+        if (byAnotherUser && secondUser < 0)
             QSKIP("Needs root to plant as one user and start the panel as another (nobody)");
-        const uid_t panelUser = byAnotherUser ? kNobody : ::getuid();
+        const uid_t panelUser = byAnotherUser ? uid_t(secondUser) : ::getuid();
 
         QTemporaryDir temp;
         QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
@@ -540,7 +534,7 @@ private slots:
         options.environment.insert(QStringLiteral("HOME"), cache);
         options.environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
         if (byAnotherUser)
-            options.environment.insert(QStringLiteral("PELUX_TEST_RUN_AS"), QString::number(kNobody));
+            options.runAsUser = secondUser;
         options.arguments = QStringList{"Planted", "Kestal", "", "0", "plain"};
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("instance"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));

@@ -421,8 +421,10 @@ int regEnumValue(RegKeyHandle key, quint32 index, QByteArray* name, quint32 name
             return kErrorNoMoreItems;
         value.name = key->entries.at(index);
         QByteArray content;
-        if (const int error = readWholeFile(entryPath(value.name), &content))
-            return error;
+        if (readWholeFile(entryPath(value.name), &content) != 0) {
+            *name = value.name.toUtf8();
+            return kErrorUnreadableValue;
+        }
         QString commandLine;
         if (entryCommandLine(content, &commandLine)) {
             value.type = kRegSz;
