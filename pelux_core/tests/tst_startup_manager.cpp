@@ -2,6 +2,7 @@
 #include "startup_manager/startup_manager_win_impl.h"
 
 #include "misc/win_reg_util.h"
+#include "os_layer/command_line.h"
 #include "os_layer/registry.h"
 
 #include "pelux_test/child_process.h"
@@ -514,6 +515,39 @@ private slots:
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), program + QStringLiteral("\n--autostart\n"));
 
         // And the value reads back as it was written.
+        StringToStringSerialMap values;
+        QVERIFY(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values));
+        QString data;
+        QVERIFY(values.entryAt(0, nullptr, &data));
+        QCOMPARE(data, commandLine);
+    }
+
+    // Every blank the toolkit knows, at either end of the program or an argument, and
+    // so at either end of the Exec value, comes back from the entry as it was written.
+    void commandLineKeepsBlanksAtItsEnds_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QList<QPair<const char*, QChar>> blanks{
+            {"space", QChar(0x20)}, {"tab", QChar(0x09)}, {"vertical tab", QChar(0x0B)}, {"form feed", QChar(0x0C)},
+            {"carriage return", QChar(0x0D)}, {"next line", QChar(0x85)}, {"no-break space", QChar(0xA0)},
+            {"ogham space", QChar(0x1680)}, {"en quad", QChar(0x2000)}, {"line separator", QChar(0x2028)},
+            {"narrow no-break space", QChar(0x202F)}, {"ideographic space", QChar(0x3000)},
+        };
+        for (const auto& [name, blank] : blanks) {
+            QTest::addRow("%s before the program", name) << QStringList{blank + QStringLiteral("panel"), QStringLiteral("--autostart")};
+            QTest::addRow("%s after the last argument", name) << QStringList{QStringLiteral("/bin/panel"), QStringLiteral("--autostart") + blank};
+            QTest::addRow("%s alone", name) << QStringList{QStringLiteral("/bin/panel"), QString(blank)};
+        }
+    }
+    void commandLineKeepsBlanksAtItsEnds()
+    {
+        QFETCH(QStringList, arguments);
+        const QString commandLine = os_layer::joinCommandLine(arguments);
+        QCOMPARE(os_layer::splitCommandLine(commandLine), arguments);
+        QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), QStringLiteral("Blanks"),
+                                        commandLine));
+        QCOMPARE(entryArguments(QStringLiteral("Blanks")), arguments);
+
         StringToStringSerialMap values;
         QVERIFY(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values));
         QString data;

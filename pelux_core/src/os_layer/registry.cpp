@@ -274,7 +274,7 @@ bool entryCommandLine(const QByteArray& content, QString* commandLine)
 {
     bool inGroup = false;
     for (const QString& rawLine : QString::fromUtf8(content).split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
+        const QString line = trimDesktopSpacing(rawLine.endsWith(QLatin1Char('\r')) ? rawLine.chopped(1) : rawLine);
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QLatin1String(kDesktopGroup);
             continue;
@@ -282,10 +282,10 @@ bool entryCommandLine(const QByteArray& content, QString* commandLine)
         if (!inGroup || !line.startsWith(QLatin1String("Exec")))
             continue;
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
+        if (equals < 0 || trimDesktopSpacing(line.left(equals)) != QLatin1String("Exec"))
             continue;
         QStringList arguments;
-        if (!parseDesktopExecValue(line.mid(equals + 1).trimmed(), &arguments) || arguments.isEmpty())
+        if (!parseDesktopExecValue(trimDesktopSpacing(line.mid(equals + 1)), &arguments) || arguments.isEmpty())
             return false;
         *commandLine = joinCommandLine(arguments);
         return true;
