@@ -26,6 +26,12 @@ int makePath(const QString& path, unsigned mode);
 // a symlink at `path` is replaced, not followed. Returns 0 or an errno value.
 int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode);
 
+// Removes the temporaries that writers of `path` killed in the middle of
+// writeFileReplacing left behind: regular files of this user named like them, never
+// links. Only for a file whose writers take a lock, called while holding it, since a
+// live writer's temporary looks the same.
+void removeStaleTemporaries(const QString& path);
+
 // Reads a whole file. Returns 0 or an errno value (EISDIR for a directory).
 int readWholeFile(const QString& path, QByteArray* content);
 

@@ -191,6 +191,8 @@ int saveStore(const QString& path, const Store& store)
         for (const StoredValue& value : key.values)
             text += quoteStoreText(value.name) + QLatin1Char('=') + formatStoreValue(value) + QLatin1Char('\n');
     }
+    // Every writer holds the store's lock, so a temporary found now is a dead writer's.
+    removeStaleTemporaries(path);
     return writeFileReplacing(path, text.toUtf8(), 0600);
 }
 
