@@ -113,23 +113,39 @@ void removeStaleTemporaries(const QString& path)
     }
 }
 
-int readWholeFile(const QString& path, QByteArray* content)
+int openRegularFile(const QString& path, int* fd)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0)
         return errno;
     struct stat info;
     int error = 0;
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(opened, &info) != 0)
         error = errno;
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
     else if (!S_ISREG(info.st_mode))
-        error = EINVAL;   // a FIFO or device would block or never end
+        error = EINVAL;
     if (error != 0) {
-        ::close(fd);
+        ::close(opened);
         return error;
     }
+    *fd = opened;
+    return 0;
+}
+
+void closeFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int readWholeFile(const QString& path, QByteArray* content)
+{
+    int fd = -1;
+    int error = openRegularFile(path, &fd);
+    if (error != 0)
+        return error;
     QByteArray result;
     char chunk[16384];
     for (;;) {

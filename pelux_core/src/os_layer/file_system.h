@@ -32,7 +32,14 @@ int writeFileReplacing(const QString& path, const QByteArray& content, unsigned 
 // live writer's temporary looks the same.
 void removeStaleTemporaries(const QString& path);
 
-// Reads a whole file. Returns 0 or an errno value (EISDIR for a directory).
+// Opens a regular file for reading into *fd, without waiting: a FIFO without a
+// writer or a device would block or never end, so anything but a regular file fails
+// (EISDIR for a directory, EINVAL otherwise). Returns 0 or an errno value.
+int openRegularFile(const QString& path, int* fd);
+// Closes a descriptor that openRegularFile gave.
+void closeFile(int fd);
+
+// Reads a whole regular file. Returns 0 or an errno value, as openRegularFile.
 int readWholeFile(const QString& path, QByteArray* content);
 
 }  // namespace os_layer
