@@ -2,6 +2,7 @@
 
 #include "mscroll_bar.h"
 
+#include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
 #include <QLabel>
@@ -124,6 +125,16 @@ private slots:
         area.setContentWidget(second);
         QCOMPARE(area.windowTitle(), QStringLiteral("Second"));
         QVERIFY(old.isNull());  // the scroll area deletes a replaced content
+    }
+
+    void destroyingAShownAreaReportsNothing()
+    {
+        auto* area = new MScrollArea(new QLabel(QStringLiteral("content")), nullptr);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+        pelux_test::MessageCapture capture;
+        delete area;
+        QVERIFY2(capture.texts().isEmpty(), qPrintable(capture.texts().join('\n')));
     }
 
     void contentHintChangeReachesWhoeverPlacesTheArea()
