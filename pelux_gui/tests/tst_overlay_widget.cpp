@@ -1,5 +1,7 @@
 #include "overlay_widget.h"
 
+#include "hint_widget.h"
+
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -15,34 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Hosted content with chosen size hints.
-class HintWidget : public QWidget
-{
-public:
-    HintWidget(QSize hint, QSize minimum, int heightPerWidth = 0)
-        : m_hint(hint)
-        , m_minimum(minimum)
-        , m_heightPerWidth(heightPerWidth)
-    {
-    }
-
-    QSize sizeHint() const override { return m_hint; }
-    QSize minimumSizeHint() const override { return m_minimum; }
-    bool hasHeightForWidth() const override { return m_heightPerWidth > 0; }
-    int heightForWidth(int width) const override { return width * m_heightPerWidth; }
-
-    void setHint(QSize hint)
-    {
-        m_hint = hint;
-        updateGeometry();
-    }
-
-private:
-    QSize m_hint;
-    QSize m_minimum;
-    int m_heightPerWidth;
-};
 
 // A window that counts the keys that reach it.
 class KeyCountingWindow : public QWidget

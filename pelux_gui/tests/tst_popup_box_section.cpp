@@ -2,6 +2,7 @@
 
 #include "mpalette.h"
 #include "rounded_box_graphics_effect.h"
+#include "style_test_widgets.h"
 
 #include "pelux_test/test_main.h"
 
@@ -14,32 +15,14 @@
 
 namespace {
 
-// A section that reports a chosen device pixel ratio, as on a high-dpi screen.
-class RatioSection : public PopupBoxSection
+// A section on a screen of a chosen device pixel ratio.
+class RatioSection : public DpiReporting<PopupBoxSection>
 {
 public:
     explicit RatioSection(qreal ratio)
-        : m_ratio(ratio)
+        : DpiReporting(96, ratio)
     {
     }
-
-    void setRatio(qreal ratio) { m_ratio = ratio; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmDevicePixelRatio:
-            return static_cast<int>(m_ratio);
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(m_ratio * devicePixelRatioFScale());
-        default:
-            return PopupBoxSection::metric(metric);
-        }
-    }
-
-private:
-    qreal m_ratio;
 };
 
 RoundedBoxGraphicsEffect* effectOf(QWidget* widget)
@@ -190,7 +173,7 @@ private slots:
         QCOMPARE(effect->maskTemplate().size(), QSize(60, 60));
         QCOMPARE(effect->cachedImage().size(), QSize(100, 60));
 
-        section.setRatio(2.0);
+        section.setDevicePixelRatio(2.0);
         const QImage image = renderAtRatio(&section, 2.0);
         QCOMPARE(effect->maskTemplate().size(), QSize(120, 120));
         QCOMPARE(effect->cachedImage().size(), QSize(200, 120));
