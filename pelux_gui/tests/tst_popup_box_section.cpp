@@ -1,6 +1,7 @@
 #include "popup_box_section.h"
 
 #include "mpalette.h"
+#include "paint_probes.h"
 #include "rounded_box_graphics_effect.h"
 #include "style_test_widgets.h"
 
@@ -30,23 +31,14 @@ RoundedBoxGraphicsEffect* effectOf(QWidget* widget)
     return dynamic_cast<RoundedBoxGraphicsEffect*>(widget->graphicsEffect());
 }
 
+using paint_probes::describe;
+
 // The widget rendered at its own ratio onto a transparent image.
 QImage renderAtRatio(QWidget* widget, qreal ratio)
 {
-    QImage image((QSizeF(widget->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage image = paint_probes::renderOverTransparency(widget);
+    Q_ASSERT(image.devicePixelRatio() == ratio);
     return image;
-}
-
-QString describe(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // with the thin bars, the same window under a popup box of rounded sections, and the
 // combo box's open list.
 
-#include "gallery_helpers.h"
 #include "mcombo_box.h"
 #include "mline_edit.h"
 #include "mpalette.h"
@@ -11,6 +10,7 @@
 #include "mscroll_bar.h"
 #include "mstyle.h"
 #include "overlay_widget.h"
+#include "paint_probes.h"
 #include "pelux_test/test_main.h"
 #include "popup_box.h"
 #include "popup_box_section.h"
@@ -32,8 +32,14 @@
 
 namespace {
 
-using gallery::countNear;
-using gallery::distinctColours;
+using paint_probes::distinctColours;
+using paint_probes::over;
+
+// Pixels close to a colour (red, green and blue) inside one part of a screenshot.
+int countNear(const QImage& image, const QColor& color, int tolerance, const QRect& area)
+{
+    return paint_probes::countNear(image.copy(area & image.rect()), color, tolerance);
+}
 
 struct Gallery
 {
@@ -176,7 +182,7 @@ void TestPopupGallery::galleryWindow()
     const QRect handle = bar->handleGeometry().translated(bar->mapTo(gallery.window.get(), QPoint(0, 0)));
     QVERIFY(!handle.isEmpty());
     const QColor background = shot.pixelColor(handle.left() - 2, handle.center().y());
-    const QColor capsule = gallery::over(background, QColor(0, 0, 0, 102));
+    const QColor capsule = over(background, QColor(0, 0, 0, 102));
     const QRect middleRow(handle.left(), handle.center().y(), handle.width(), 1);
     QCOMPARE(countNear(shot, capsule, 4, middleRow), 8);
     // The content runs under the bar: the viewport is the whole area.
@@ -207,7 +213,7 @@ void TestPopupGallery::popupBoxOverTheWindow()
     QVERIFY2(cover.contains(boxArea), "the box lies on the cover");
     // The central widget's blank left margin, under the cover.
     const QColor window = MPalette::global()->palette().color(QPalette::Window);
-    const QColor dimmed = gallery::over(window, QColor(0, 0, 0, 128));
+    const QColor dimmed = over(window, QColor(0, 0, 0, 128));
     const QRect margin(cover.left() + 2, cover.top() + 2, 10, cover.height() - 4);
     QCOMPARE(countNear(shot, dimmed, 2, margin), margin.width() * margin.height());
     QVERIFY(!cover.intersects(gallery.window->statusBar()->geometry()));

@@ -2,8 +2,8 @@
 // as screenshots: the window with inputs, indicators, sliders, tabs and an item view,
 // and a menu with marks, icons, shortcuts, a separator and a sub-menu.
 
-#include "gallery_helpers.h"
 #include "glyphs.h"
+#include "paint_probes.h"
 #include "mpalette.h"
 #include "mstyle.h"
 #include "pelux_test/test_main.h"
@@ -35,9 +35,9 @@
 
 namespace {
 
-using gallery::countNear;
-using gallery::distinctColours;
-using gallery::over;
+using paint_probes::countNear;
+using paint_probes::distinctColours;
+using paint_probes::over;
 
 QWidget* buildServerGroup()
 {
