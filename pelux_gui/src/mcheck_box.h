@@ -22,7 +22,7 @@ class MCheckBox : public QWidget
     Q_OBJECT
 
 public:
-    enum Mode {
+    enum Mode : int {
         CheckBox = 0,
         RadioButton = 1,
         ToggleSwitch = 2,
