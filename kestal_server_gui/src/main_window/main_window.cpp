@@ -15,12 +15,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace {
-
-// Exists while a panel window does, for installers and updaters to look for.
-constexpr char kWindowMutexName[] = "Local\\7c3e9a52-4b1d-4f6e-a8d0-2e5f91b7c604";
-
-}  // namespace
+QString MainWindow::windowMutexName()
+{
+    // Exists while a panel window does, for installers and updaters to look for.
+    return QStringLiteral("Local\\7c3e9a52-4b1d-4f6e-a8d0-2e5f91b7c604");
+}
 
 bool MainWindow::startsHidden()
 {
@@ -34,7 +33,7 @@ bool MainWindow::startsHidden()
 MainWindow::MainWindow()
     : QMainWindow(nullptr, Qt::WindowFlags())
 {
-    os_layer::createWindowMutex(QString::fromLatin1(kWindowMutexName));
+    os_layer::createWindowMutex(windowMutexName());
     if (!startsHidden())
         show();
     setCentralWidget(new CentralWidget(this));

@@ -23,6 +23,9 @@ public:
     // with start-minimized set, and only when a tray can bring it back.
     static bool startsHidden();
 
+    // The per-user lock the window holds while the process runs.
+    static QString windowMutexName();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,0 +1,421 @@
+// The main window, its close-to-tray popup, the tray icon and its menu, with a real
+// tray: the test runs on an X server of its own with openbox and trayer (a tray host on
+// the shared display would change what other tests see). What ends the event loop runs
+// in child processes on the same display.
+
+#include "action_widget.h"
+#include "application/panel_main.h"
+#include "config/config.h"
+#include "config/general_config.h"
+#include "context_menu_base.h"
+#include "dpi_scaler.h"
+#include "glyphs.h"
+#include "maction.h"
+#include "main_window/close_to_tray_popup_widget.h"
+#include "main_window/main_window.h"
+#include "main_window/system_tray_icon.h"
+#include "main_window/system_tray_icon_context_menu.h"
+#include "mcheck_box.h"
+#include "os_layer/window_mutex.h"
+#include "overlay_widget.h"
+#include "pelux_test/child_process.h"
+#include "pelux_test/private_display.h"
+#include "pelux_test/test_main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void setNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(panelApplicationName()));
+}
+
+void storeGeneral(bool closeToTray, bool showNotification, bool startAtLogin = false, bool startMinimized = false)
+{
+    GeneralConfig general;
+    general.m_closeToTray = closeToTray;
+    general.m_showCloseToTrayNotification = showNotification;
+    general.m_startAtSystemStartup = startAtLogin;
+    general.m_startMinimized = startMinimized;
+    ApplicationConfig::setCommonConfigSection(general, Config::global());
+}
+
+const GeneralConfig& general()
+{
+    return GeneralConfig::getFromConfig(Config::global());
+}
+
+CloseToTrayPopupWidget* findPopup(QWidget* window)
+{
+    const QList<CloseToTrayPopupWidget*> popups = window->findChildren<CloseToTrayPopupWidget*>();
+    return popups.size() == 1 ? popups.first() : nullptr;
+}
+
+// What a person does to close the window: a close request through the window system.
+void requestClose(QWidget* window)
+{
+    QCloseEvent event;
+    QApplication::sendEvent(window, &event);
+}
+
+ActionWidget* okRow(CloseToTrayPopupWidget* popup)
+{
+    for (ActionWidget* row : popup->findChildren<ActionWidget*>()) {
+        if (row->findChild<QAction*>() && row->findChild<QAction*>()->text() == QStringLiteral("Ok"))
+            return row;
+    }
+    return nullptr;
+}
+
+void clickOk(CloseToTrayPopupWidget* popup)
+{
+    ActionWidget* row = okRow(popup);
+    QVERIFY(row);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+}
+
+// Counts the Show events a window gets once armed.
+class ShowCounter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+    int shows = 0;
+};
+
+}  // namespace
+
+// Closing the window when it does not close to the tray ends the event loop with 0.
+PELUX_SCENARIO(close_without_close_to_tray_quits)
+{
+    setNames();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    storeGeneral(false, true);
+    MainWindow window;
+    QTimer::singleShot(500, &window, [&window] { requestClose(&window); });
+    QTimer::singleShot(20000, &application, [] { QCoreApplication::exit(9); });
+    return runMonitoredEventLoop();
+}
+
+// Quitting while the popup is shown, as the tray menu's "Quit" does.
+PELUX_SCENARIO(quit_with_popup_shown)
+{
+    setNames();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    storeGeneral(true, true);
+    const int exitCode = [] {
+        MainWindow window;
+        QTimer::singleShot(300, &window, [&window] { window.showCloseToTrayPopup(); });
+        QTimer::singleShot(800, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+        return runMonitoredEventLoop();
+    }();
+    return exitCode;
+}
+
+// The tray menu's "Quit" ends the event loop, also with the window hidden.
+PELUX_SCENARIO(tray_menu_quit)
+{
+    setNames();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window;
+    window.hide();
+    SystemTrayIconContextMenu* menu = nullptr;
+    QTimer::singleShot(300, &window, [&] {
+        menu = new SystemTrayIconContextMenu(window.findChild<SystemTrayIcon*>());
+        menu->actions().last()->trigger();
+    });
+    QTimer::singleShot(20000, &application, [] { QCoreApplication::exit(9); });
+    return runMonitoredEventLoop();
+}
+
+// argv: the three start-up flags (0/1) and "--autostart" or "-"; prints the window's state.
+PELUX_SCENARIO(window_shown_at_start)
+{
+    setNames();
+    QApplication application(argc, argv);
+    if (argc < 5)
+        return 2;
+    storeGeneral(true, true, argv[1][0] == '1', argv[2][0] == '1');
+    MainWindow window;
+    std::printf("visible: %d\n", int(window.isVisible()));
+    return 0;
+}
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable(), "the test's tray host is not there");
+    }
+
+    void init()
+    {
+        storeGeneral(true, true);
+        QTest::qWait(20);
+    }
+
+    void firstCloseShowsThePopupAndOkUncheckedHidesStoringNothing()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy stored(Config::global(), &ApplicationConfig::configUpdated);
+        requestClose(&window);
+        CloseToTrayPopupWidget* popup = findPopup(&window);
+        QVERIFY(popup);
+        QVERIFY2(window.isVisible(), "the window hid under its popup");
+        QVERIFY(popup->findChild<MCheckBox*>());
+        QCOMPARE(popup->findChild<MCheckBox*>()->isChecked(), false);
+
+        clickOk(popup);
+        QTRY_VERIFY(!findPopup(&window));
+        QTRY_VERIFY(!window.isVisible());
+        QTest::qWait(50);
+        QCOMPARE(stored.count(), 0);
+
+        window.show();
+        requestClose(&window);
+        QVERIFY2(findPopup(&window), "the popup did not come back");
+    }
+
+    void okWithTheBoxCheckedStoresItAndTheNextCloseHidesAtOnce()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        requestClose(&window);
+        CloseToTrayPopupWidget* popup = findPopup(&window);
+        QVERIFY(popup);
+        popup->findChild<MCheckBox*>()->setChecked(true);
+        clickOk(popup);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(general().m_showCloseToTrayNotification, false);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        requestClose(&window);
+        QVERIFY(!findPopup(&window));
+        QVERIFY(!window.isVisible());
+    }
+
+    void dismissingThePopupHidesButStoresNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click outside") << "click";
+        QTest::newRow("Escape") << "escape";
+    }
+
+    void dismissingThePopupHidesButStoresNothing()
+    {
+        QFETCH(QString, how);
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        requestClose(&window);
+        CloseToTrayPopupWidget* popup = findPopup(&window);
+        QVERIFY(popup);
+        popup->findChild<MCheckBox*>()->setChecked(true);
+        OverlayWidget* overlay = window.findChild<OverlayWidget*>();
+        QVERIFY(overlay);
+        if (how == QStringLiteral("click")) {
+            QTest::mouseClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        } else {
+            QTest::keyPress(overlay, Qt::Key_Escape);
+            QTest::keyRelease(overlay, Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!findPopup(&window));
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(general().m_showCloseToTrayNotification, true);
+    }
+
+    void secondCloseWhileThePopupShowsMakesNoSecondPopup()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        requestClose(&window);
+        requestClose(&window);
+        QCOMPARE(window.findChildren<CloseToTrayPopupWidget*>().size(), 1);
+        QCOMPARE(window.findChildren<OverlayWidget*>().size(), 1);
+    }
+
+    void closingWithoutCloseToTrayQuits()
+    {
+        const pelux_test::ChildResult result =
+            pelux_test::runScenario(QStringLiteral("close_without_close_to_tray_quits"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void destroyingTheWindowWithThePopupShownRunsNoPopupHandler()
+    {
+        auto window = std::make_unique<MainWindow>();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->showCloseToTrayPopup();
+        QVERIFY(findPopup(window.get()));
+        ShowCounter counter;
+        window->installEventFilter(&counter);
+        window.reset();
+        QCOMPARE(counter.shows, 0);
+
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("quit_with_popup_shown"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void windowStaysHiddenOnlyForAMinimizedLoginStart_data()
+    {
+        QTest::addColumn<bool>("startAtLogin");
+        QTest::addColumn<bool>("startMinimized");
+        QTest::addColumn<bool>("autostart");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("login start, minimized") << true << true << true << false;
+        QTest::newRow("start by hand, minimized") << true << true << false << true;
+        QTest::newRow("login start, not minimized") << true << false << true << true;
+        QTest::newRow("login entry off, minimized") << false << true << true << true;
+        QTest::newRow("defaults") << false << false << false << true;
+    }
+
+    void windowStaysHiddenOnlyForAMinimizedLoginStart()
+    {
+        QFETCH(bool, startAtLogin);
+        QFETCH(bool, startMinimized);
+        QFETCH(bool, autostart);
+        QFETCH(bool, visible);
+        pelux_test::ChildOptions options;
+        options.arguments = {startAtLogin ? QStringLiteral("1") : QStringLiteral("0"),
+                             startMinimized ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("x"),
+                             autostart ? QStringLiteral("--autostart") : QStringLiteral("-")};
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("window_shown_at_start"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY2(result.standardOutput.contains(visible ? "visible: 1" : "visible: 0"), qPrintable(result.describe()));
+    }
+
+    void windowHoldsItsLockAndATrayIcon()
+    {
+        MainWindow window;
+        QVERIFY(os_layer::isWindowMutexHeld(MainWindow::windowMutexName()));
+        SystemTrayIcon* tray = window.findChild<SystemTrayIcon*>();
+        QVERIFY(tray);
+        QVERIFY(tray->isVisible());
+        QCOMPARE(tray->mainWindow(), &window);
+        QVERIFY(!tray->icon().isNull());
+        QCOMPARE(window.size(), DpiScaler(&window).scaled(QSize(540, 400)));
+    }
+
+    void trayClickTogglesTheWindowOtherActivationsDoNothing()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SystemTrayIcon* tray = window.findChild<SystemTrayIcon*>();
+        tray->onActivated(QSystemTrayIcon::DoubleClick);
+        tray->onActivated(QSystemTrayIcon::MiddleClick);
+        QVERIFY(window.isVisible());
+        tray->onActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(!window.isVisible());
+        tray->onActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!window.isVisible());
+        tray->onActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY(window.isActiveWindow());
+
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+        tray->onActivated(QSystemTrayIcon::Trigger);
+        QVERIFY2(window.isVisible() && !window.isMinimized(), "a minimized window was hidden, not restored");
+    }
+
+    void trayContextMenuOffersShowHideAndQuitAndGoesWhenClosed()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SystemTrayIcon* tray = window.findChild<SystemTrayIcon*>();
+        tray->onActivated(QSystemTrayIcon::Context);
+        auto openMenus = [] {
+            QList<SystemTrayIconContextMenu*> menus;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* menu = dynamic_cast<SystemTrayIconContextMenu*>(widget))
+                    menus << menu;
+            }
+            return menus;
+        };
+        QVERIFY2(openMenus().size() == 1 && !openMenus().first()->isVisible(),
+                 "the menu opened before the event loop ran");
+        QTRY_VERIFY(openMenus().size() == 1 && openMenus().first()->isVisible());
+        SystemTrayIconContextMenu* menu = openMenus().first();
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Show / Hide"));
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2]->text(), QStringLiteral("Quit"));
+        auto* quit = qobject_cast<MAction*>(actions[2]);
+        QVERIFY(quit);
+        QCOMPARE(quit->svgIcon().data, Glyphs::quit().data);
+
+        actions[0]->trigger();
+        QVERIFY(!window.isVisible());
+        menu->close();
+        QTRY_VERIFY(openMenus().isEmpty());
+
+        tray->onActivated(QSystemTrayIcon::Context);
+        QTRY_VERIFY(openMenus().size() == 1);
+        openMenus().first()->actions().first()->trigger();
+        QVERIFY(window.isVisible());
+        openMenus().first()->close();
+        tray->onActivated(QSystemTrayIcon::Context);
+        QTRY_COMPARE(openMenus().size(), 1);
+        openMenus().first()->close();
+        QTRY_VERIFY(openMenus().isEmpty());
+
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("tray_menu_quit"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void popupScreenshot()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showCloseToTrayPopup();
+        QTest::qWait(300);
+        QVERIFY(window.grab().save(pelux_test::screenshotPath(QStringLiteral("main_window_popup_unit.png"))));
+    }
+};
+
+// The X server, window manager and tray host come before the application object, which
+// connects to the display once.
+int main(int argc, char** argv)
+{
+    return pelux_test::testMain(argc, argv, [](int appArgc, char** appArgv) {
+        pelux_test::PrivateDisplay display;
+        if (!display.isRunning() || !display.startWindowManager() || !display.startTrayHost()) {
+            std::fprintf(stdout, "SKIP: %s\n", qPrintable(display.problem()));
+            return pelux_test::kSkipExitCode;
+        }
+        qputenv("DISPLAY", display.name().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        setNames();
+        QApplication application(appArgc, appArgv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        TestMainWindow test;
+        return QTest::qExec(&test, appArgc, appArgv);
+    });
+}
+
+#include "tst_main_window_x11.moc"

@@ -1,0 +1,224 @@
+// The application object, the application icon and the run of the event loop under the
+// execution monitor. What is process-wide (the application object itself, the event
+// loop's end) runs in child processes.
+
+#include "application/application.h"
+#include "application/panel_main.h"
+#include "application/resources.h"
+#include "config/config.h"
+#include "config/general_config.h"
+#include "main_window/main_window.h"
+#include "mstyle.h"
+#include "pelux_test/child_process.h"
+#include "pelux_test/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+QString autostartEntry()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/Kestal Server GUI.desktop");
+}
+
+void setNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(panelApplicationName()));
+}
+
+void storeStartAtLogin(bool on, bool startMinimized = false)
+{
+    GeneralConfig general = GeneralConfig::getFromConfig(Config::global());
+    general.m_startAtSystemStartup = on;
+    general.m_startMinimized = startMinimized;
+    ApplicationConfig::setCommonConfigSection(general, Config::global());
+}
+
+// Fails the scenario with a message on standard error.
+#define SCENARIO_CHECK(condition, ...)                                                     \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            std::fprintf(stderr, "check failed: %s: ", #condition);                       \
+            std::fprintf(stderr, __VA_ARGS__);                                            \
+            std::fprintf(stderr, "\n");                                                   \
+            return 1;                                                                     \
+        }                                                                                 \
+    } while (false)
+
+}  // namespace
+
+PELUX_SCENARIO(application_object)
+{
+    setNames();
+    Application application(argc, argv);
+    SCENARIO_CHECK(QCoreApplication::applicationVersion() == QStringLiteral("2.5.1.25031316"), "%s",
+                   qPrintable(QCoreApplication::applicationVersion()));
+    SCENARIO_CHECK(QCoreApplication::applicationName() == QStringLiteral("Kestal Server GUI"), "%s",
+                   qPrintable(QCoreApplication::applicationName()));
+    SCENARIO_CHECK(!QGuiApplication::quitOnLastWindowClosed(), "closing the last window would quit");
+    SCENARIO_CHECK(qobject_cast<MStyle*>(QApplication::style()), "style %s",
+                   QApplication::style()->metaObject()->className());
+    SCENARIO_CHECK(QApplication::windowIcon().availableSizes().size() == 8, "%d sizes",
+                   int(QApplication::windowIcon().availableSizes().size()));
+    SCENARIO_CHECK(Config::global(), "no configuration store");
+    return 0;
+}
+
+// argv[1]: which general field changes ("startAtLogin" or "other").
+PELUX_SCENARIO(start_at_login_follows_the_settings)
+{
+    setNames();
+    {
+        Application application(argc, argv);
+        const QByteArray which = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+        if (which == "startAtLogin") {
+            storeStartAtLogin(true);
+            QTest::qWait(50);
+            SCENARIO_CHECK(QFileInfo::exists(autostartEntry()), "turning it on wrote no entry");
+            QFile::remove(autostartEntry());
+            storeStartAtLogin(false);
+            QTest::qWait(50);
+            SCENARIO_CHECK(!QFileInfo::exists(autostartEntry()), "turning it off left an entry");
+            storeStartAtLogin(true);
+            QTest::qWait(50);
+            // Removed behind the panel's back: the exit writes it again.
+            QFile::remove(autostartEntry());
+        } else {
+            GeneralConfig general = GeneralConfig::getFromConfig(Config::global());
+            general.m_closeToTray = !general.m_closeToTray;
+            general.m_startMinimized = !general.m_startMinimized;
+            ApplicationConfig::setCommonConfigSection(general, Config::global());
+            // A stray entry that only a start-at-login change or the exit would touch.
+            QDir().mkpath(QFileInfo(autostartEntry()).absolutePath());
+            QFile stray(autostartEntry());
+            SCENARIO_CHECK(stray.open(QIODevice::WriteOnly), "cannot write the stray entry");
+            stray.close();
+            QTest::qWait(50);
+            SCENARIO_CHECK(QFileInfo::exists(autostartEntry()), "another field's change touched the entry");
+        }
+    }
+    std::printf("entry after exit: %s\n", QFileInfo::exists(autostartEntry()) ? "present" : "absent");
+    return 0;
+}
+
+// argv[1]: how the event loop ends ("exit3", "std::exception", "int").
+PELUX_SCENARIO(event_loop_end)
+{
+    QApplication application(argc, argv);
+    const QByteArray how = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    QTimer::singleShot(0, &application, [how] {
+        if (how == "exit3")
+            QCoreApplication::exit(3);
+        else if (how == "std::exception")
+            throw std::runtime_error("broken handler");
+        else
+            throw 42;
+    });
+    return runMonitoredEventLoop();
+}
+
+class TestPanelApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setNames();
+    }
+
+    void applicationObjectSetsVersionStyleIconAndKeepsRunningWithoutWindows()
+    {
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("application_object"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void startAtLoginEntryFollowsItsSettingAndIsReappliedAtExit_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("entryAfterExit");
+        QTest::newRow("start at login turned on") << "startAtLogin" << "present";
+        QTest::newRow("other fields changed") << "other" << "absent";
+    }
+
+    void startAtLoginEntryFollowsItsSettingAndIsReappliedAtExit()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, entryAfterExit);
+        pelux_test::ChildOptions options;
+        options.arguments = {change};
+        const QString settings = QDir::tempPath() + QStringLiteral("/tst_panel_application-") + change;
+        QDir(settings).removeRecursively();
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
+        const pelux_test::ChildResult result =
+            pelux_test::runScenario(QStringLiteral("start_at_login_follows_the_settings"), options);
+        QDir(settings).removeRecursively();
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY2(result.standardOutput.contains("entry after exit: " + entryAfterExit.toLatin1()),
+                 qPrintable(result.describe()));
+    }
+
+    void eventLoopEndGivesTheExitCode_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("exit(3)") << "exit3" << 3;
+        QTest::newRow("a std::exception escapes") << "std::exception" << 1;
+        QTest::newRow("another exception escapes") << "int" << 1;
+    }
+
+    void eventLoopEndGivesTheExitCode()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, exitCode);
+        pelux_test::ChildOptions options;
+        options.arguments = {how};
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("event_loop_end"), options);
+        QVERIFY2(result.exitedWith(exitCode), qPrintable(result.describe()));
+        if (how == QStringLiteral("std::exception"))
+            QVERIFY2(result.standardError.contains("broken handler"), qPrintable(result.describe()));
+    }
+
+    void iconOffersEightSquareSizesRenderedOnce()
+    {
+        const Resources& resources = Resources::global();
+        QCOMPARE(&Resources::global(), &resources);
+        QVERIFY(!resources.svgIcon.isNull());
+        QList<QSize> expected;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256, 512})
+            expected << QSize(size, size);
+        QCOMPARE(resources.icon.availableSizes(), expected);
+        const QImage image = resources.icon.pixmap(QSize(64, 64)).toImage();
+        QCOMPARE(image.size(), QSize(64, 64));
+        // Drawn, not blank: the centre is opaque.
+        QCOMPARE(qAlpha(image.pixel(32, 32)), 255);
+    }
+
+    void activationShowsTheFirstMainWindowAndSkipsOtherWindows()
+    {
+        QWidget toolWindow;
+        toolWindow.setWindowTitle(QStringLiteral("a tool"));
+        MainWindow mainWindow;
+        mainWindow.hide();
+        toolWindow.hide();
+        showAndActivateMainWindow();
+        QVERIFY(mainWindow.isVisible());
+        QVERIFY(!toolWindow.isVisible());
+
+        mainWindow.showMinimized();
+        showAndActivateMainWindow();
+        QVERIFY(!mainWindow.isMinimized());
+    }
+};
+
+PELUX_TEST_MAIN(TestPanelApplication)
+#include "tst_panel_application.moc"

@@ -1,0 +1,546 @@
+// The whole panel as a person meets it: the real executable on an X server of the
+// test's own, with openbox as window manager and, where a case needs one, trayer as
+// tray host; xdotool and wmctrl give the input, the stand-in server plays the server,
+// and every case has fresh per-user folders shared by all panels it starts.
+//
+// Screenshots of the main window, the close-to-tray popup, the settings tool and the
+// crash dialog go to PELUX_SCREENSHOT_DIR.
+
+#include "pelux_test/child_process.h"
+#include "pelux_test/private_display.h"
+#include "pelux_test/test_main.h"
+#include "stand_in.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using pelux_test::PrivateDisplay;
+using pelux_test::waitUntil;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+// The panel's exit status after the crash dialog has closed.
+constexpr int kCrashExitCode = 0x15;
+
+const QString kCrashDialogTitle = QStringLiteral("Fatal Error - Kestal Server GUI");
+
+QString panelPath()
+{
+    return QStringLiteral(KESTAL_SERVER_GUI_PATH);
+}
+
+// A desktop and one user's folders: what every case starts from.
+class Session
+{
+public:
+    explicit Session(bool withTrayHost)
+    {
+        if (!m_display.isRunning()) {
+            m_problem = m_display.problem();
+            return;
+        }
+        if (!m_display.startWindowManager() || (withTrayHost && !m_display.startTrayHost())) {
+            m_problem = m_display.problem();
+            return;
+        }
+        m_environment = m_display.environment();
+        pelux_test::isolateUserDirs(m_root.path(), &m_environment);
+        m_recordFile = m_root.filePath(QStringLiteral("server-starts.jsonl"));
+        m_environment.insert(QStringLiteral("KESTAL_STAND_IN_RECORD"), m_recordFile);
+        m_environment.insert(QStringLiteral("KESTAL_STAND_IN_TICK_MS"), QStringLiteral("400"));
+        // Under the sanitizers the crash case needs the fault signals for the monitor.
+        m_environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                             m_environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                 + QStringLiteral(":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
+                                                  ":allow_user_segv_handler=1"));
+        m_ready = true;
+    }
+
+    bool isReady() const { return m_ready; }
+    QString problem() const { return m_problem; }
+    const PrivateDisplay& display() const { return m_display; }
+    QProcessEnvironment& environment() { return m_environment; }
+    QString recordFile() const { return m_recordFile; }
+    QString root() const { return m_root.path(); }
+    QString settingsFile() const
+    {
+        return m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Kestal/Kestal Server GUI.conf");
+    }
+    QString crashReportsDir() const
+    {
+        return m_environment.value(QStringLiteral("XDG_DATA_HOME"))
+            + QStringLiteral("/Kestal/Kestal Server GUI/crash_reports");
+    }
+
+    // Writes fields of the panel's sections before a panel starts ("general/m_closeToTray").
+    void storeSettings(const QList<QPair<QString, QString>>& values) const
+    {
+        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        for (const auto& [key, value] : values)
+            settings.setValue(QStringLiteral("common_configs/") + key, value);
+    }
+    QString storedSetting(const QString& key) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        return settings.value(QStringLiteral("common_configs/") + key).toString();
+    }
+
+    QList<stand_in::Record> serverStarts() const { return stand_in::records(m_recordFile); }
+
+private:
+    PrivateDisplay m_display;
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+    QString m_recordFile;
+    QString m_problem;
+    bool m_ready = false;
+};
+
+// One panel process of a session.
+class Panel
+{
+public:
+    Panel(Session& session, const QStringList& arguments = {})
+        : m_session(session)
+        , m_index(++s_count)
+    {
+        m_process.setProcessEnvironment(session.environment());
+        m_process.setProgram(panelPath());
+        m_process.setArguments(arguments);
+        m_process.setStandardOutputFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.out").arg(m_index)));
+        m_process.setStandardErrorFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
+        m_timer.start();
+        m_process.start();
+        m_process.waitForStarted(kWaitMs);
+    }
+    ~Panel()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    qint64 msSinceStart() const { return m_timer.elapsed(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // The panel's viewable top-level window (the tray icon's small window aside).
+    std::optional<PrivateDisplay::Window> mainWindow() const
+    {
+        for (const PrivateDisplay::Window& window : m_session.display().visibleWindowsOf(pid())) {
+            if (window.geometry.width() >= 200 && window.geometry.height() >= 150
+                && m_session.display().windowsNamed(kCrashDialogTitle).indexOf(window.id) < 0)
+                return window;
+        }
+        return std::nullopt;
+    }
+    std::optional<PrivateDisplay::Window> trayIcon() const
+    {
+        for (const PrivateDisplay::Window& window : m_session.display().visibleWindowsOf(pid())) {
+            if (window.geometry.width() < 64 && window.geometry.height() < 64)
+                return window;
+        }
+        return std::nullopt;
+    }
+    quint64 waitForMainWindow() const
+    {
+        std::optional<PrivateDisplay::Window> window;
+        waitUntil([&] { return bool(window = mainWindow()); }, kWaitMs);
+        return window ? window->id : 0;
+    }
+
+    bool waitForExit(int timeoutMs = kWaitMs)
+    {
+        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    // "exit code N" or how else it ended, for comparisons that show the difference.
+    QString howItEnded() const
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            return QStringLiteral("still running");
+        if (m_process.exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("killed by a signal");
+        return QStringLiteral("exit code %1").arg(m_process.exitCode());
+    }
+    QString errorOutput() const
+    {
+        QFile file(QDir(m_session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(4000)) : QString();
+    }
+
+private:
+    static inline int s_count = 0;
+    Session& m_session;
+    int m_index = 0;
+    QProcess m_process;
+    QElapsedTimer m_timer;
+};
+
+QImage grabWindow(const Session& session, quint64 window)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grab.png"));
+    pelux_test::ChildOptions options;
+    options.environment = session.display().environment();
+    options.arguments = {QString::number(window), path};
+    const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("grab_window"), options);
+    if (!result.exitedWith(0))
+        qWarning("grab_window: %s", qPrintable(result.describe()));
+    return QImage(path);
+}
+
+void saveScreenshot(const Session& session, quint64 window, const QString& name)
+{
+    const QImage image = grabWindow(session, window);
+    QVERIFY2(!image.isNull(), "the window could not be grabbed");
+    QVERIFY(image.save(pelux_test::screenshotPath(name)));
+}
+
+// The bounding box of the pixels that match, inside `area`.
+QRect boundsOf(const QImage& image, const QRect& area, const std::function<bool(QColor)>& matches)
+{
+    QRect bounds;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (matches(image.pixelColor(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+// The Start/Stop button: the one accent-filled button in the panel's top row.
+QPoint startStopButtonCenter(const QImage& window)
+{
+    const QRect bounds = boundsOf(window, QRect(0, 0, window.width(), window.height() / 3), [](QColor c) {
+        return c.hsvSaturation() > 120 && c.value() > 150 && c.hsvHue() >= 190 && c.hsvHue() <= 215;
+    });
+    return bounds.isEmpty() ? QPoint() : bounds.center();
+}
+
+// The close-to-tray popup: the bright box on the dimmed window.
+QRect popupBounds(const QImage& window)
+{
+    return boundsOf(window, window.rect(), [](QColor c) { return c.lightness() > 200; });
+}
+
+bool isAlive(qint64 pid)
+{
+    return stand_in::isAlive(pid);
+}
+
+}  // namespace
+
+// Saves a grab of one window of the display (argv: window id, output file).
+PELUX_SCENARIO(grab_window)
+{
+    QGuiApplication application(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QPixmap pixmap = QGuiApplication::primaryScreen()->grabWindow(WId(QByteArray(argv[1]).toULongLong()));
+    return !pixmap.isNull() && pixmap.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+}
+
+class TestPanelEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(panelPath()).isExecutable(), qPrintable(panelPath()));
+        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "wmctrl"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh)").arg(tool)));
+        }
+    }
+
+    void startRunsTheStoredOptionsStopEndsItStartRunsItAgain()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        const QString storage = session.root() + QStringLiteral("/message store");
+        QVERIFY(QDir().mkpath(storage));
+        session.storeSettings({{QStringLiteral("server_launch/m_listenHost"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("server_launch/m_listenPort"), QStringLiteral("17771")},
+                               {QStringLiteral("server_launch/m_storageDir"), storage},
+                               {QStringLiteral("server_launch/m_otherOptions"),
+                                QStringLiteral("--log-level debug --name \"two words\"")}});
+        Panel panel(session);
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+
+        // A start by hand waits for Start.
+        QTest::qWait(1500);
+        QCOMPARE(session.serverStarts().size(), 0);
+        saveScreenshot(session, window, QStringLiteral("main_window_stopped.png"));
+
+        const QImage stopped = grabWindow(session, window);
+        const QPoint startStop = startStopButtonCenter(stopped);
+        QVERIFY2(!startStop.isNull(), "no Start button found in the top row");
+        session.display().click(window, startStop);
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const stand_in::Record first = session.serverStarts().first();
+        QCOMPARE(first.arguments,
+                 QStringList({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:17771"),
+                              QStringLiteral("--storage-dir"), storage, QStringLiteral("--log-level"),
+                              QStringLiteral("debug"), QStringLiteral("--name"), QStringLiteral("two words")}));
+        QCOMPARE(QFileInfo(first.cwd).canonicalFilePath(), QFileInfo(panelPath()).canonicalPath());
+        QVERIFY(isAlive(first.pid));
+
+        // Its output reaches the log view: the view below the options changes.
+        const QRect logArea(0, stopped.height() / 2, stopped.width(), stopped.height() / 2);
+        QVERIFY2(waitUntil([&] { return grabWindow(session, window).copy(logArea) != stopped.copy(logArea); }, kWaitMs),
+                 "the log view shows nothing new after the start");
+        QTest::qWait(1000);
+        saveScreenshot(session, window, QStringLiteral("main_window_running.png"));
+
+        session.display().click(window, startStop);
+        QVERIFY2(waitUntil([&] { return !isAlive(first.pid); }, kWaitMs), "Stop left the server running");
+        QTest::qWait(2500);
+        QCOMPARE(session.serverStarts().size(), 1);   // no restart after a Stop
+
+        session.display().click(window, startStop);
+        QVERIFY(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs));
+        const stand_in::Record second = session.serverStarts().last();
+        QCOMPARE(second.arguments, first.arguments);
+        QVERIFY(isAlive(second.pid));
+
+        // The settings tool opens over the window from the button beside Start.
+        session.display().click(window, QPoint(startStop.x() - 60, startStop.y()));
+        QTest::qWait(1000);
+        saveScreenshot(session, window, QStringLiteral("settings_tool.png"));
+        session.display().key({QStringLiteral("Escape")});
+        QTest::qWait(500);
+
+        session.display().requestClose(window);
+        QVERIFY(panel.waitForExit());
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(!isAlive(second.pid), "the server outlived the panel");
+    }
+
+    void closingWithATrayHidesWithThePopupOnceAndTrayQuitEndsAll()
+    {
+        Session session(true);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+        QVERIFY(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs));
+        const qint64 server = session.serverStarts().first().pid;
+        QVERIFY(waitUntil([&] { return bool(panel.trayIcon()); }, kWaitMs));
+
+        // The first close shows the popup over the window, which stays.
+        session.display().requestClose(window);
+        QImage withPopup;
+        QRect popup;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         withPopup = grabWindow(session, window);
+                         popup = popupBounds(withPopup);
+                         return !popup.isEmpty() && popup.width() < withPopup.width() - 20;
+                     },
+                     kWaitMs),
+                 "no popup over the window");
+        QVERIFY(panel.mainWindow());
+        QVERIFY(withPopup.save(pelux_test::screenshotPath(QStringLiteral("close_to_tray_popup.png"))));
+
+        // "Don't show this message again.", then "Ok" at the popup's foot.
+        session.display().key({QStringLiteral("Tab"), QStringLiteral("space")});
+        QTest::qWait(500);
+        saveScreenshot(session, window, QStringLiteral("close_to_tray_popup_checked.png"));
+        session.display().click(window, QPoint(popup.center().x(), popup.bottom() - 15));
+        QVERIFY2(waitUntil([&] { return !panel.mainWindow(); }, kWaitMs), "Ok left the window shown");
+        QCOMPARE(session.storedSetting(QStringLiteral("general/m_showCloseToTrayNotification")), QStringLiteral("FALSE"));
+        QVERIFY(panel.isRunning());
+        QVERIFY(isAlive(server));
+
+        // The tray icon brings it back; closing again hides it at once, without a popup.
+        const std::optional<PrivateDisplay::Window> tray = panel.trayIcon();
+        QVERIFY(tray);
+        session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2));
+        QVERIFY2(waitUntil([&] { return bool(panel.mainWindow()); }, kWaitMs), "a click on the tray icon showed nothing");
+        const quint64 shownAgain = panel.mainWindow()->id;
+        session.display().requestClose(shownAgain);
+        QVERIFY2(waitUntil([&] { return !panel.mainWindow(); }, kWaitMs), "the second close did not hide the window");
+
+        // The tray menu's last entry is "Quit".
+        session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
+        QTest::qWait(800);
+        session.display().key({QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(panel.waitForExit(), "Quit in the tray menu did not end the panel");
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(!isAlive(server), "the server outlived the panel");
+    }
+
+    void withoutATrayClosingQuitsAndStopsTheServer_data()
+    {
+        QTest::addColumn<bool>("serverIgnoresTerminate");
+        QTest::newRow("server ends when asked") << false;
+        QTest::newRow("server ignores SIGTERM") << true;
+    }
+
+    void withoutATrayClosingQuitsAndStopsTheServer()
+    {
+        QFETCH(bool, serverIgnoresTerminate);
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        if (serverIgnoresTerminate)
+            session.environment().insert(QStringLiteral("KESTAL_STAND_IN_IGNORE_SIGTERM"), QStringLiteral("1"));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+        QVERIFY(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs));
+        const qint64 server = session.serverStarts().first().pid;
+
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        session.display().requestClose(window);
+        QVERIFY2(panel.waitForExit(), "closing the window without a tray did not quit");
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(!isAlive(server), "the server outlived the panel");
+        if (serverIgnoresTerminate) {
+            // It was killed only after the panel had waited for it to end.
+            QVERIFY2(sinceClose.elapsed() >= 1900, qPrintable(QString::number(sinceClose.elapsed())));
+        }
+    }
+
+    void withoutATrayAMinimizedLoginStartStillShowsTheWindow()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")},
+                               {QStringLiteral("general/m_startMinimized"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        QVERIFY2(panel.waitForMainWindow(), "the only way back to the panel was hidden");
+        QVERIFY(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs));
+    }
+
+    void loginStartMinimizedMapsNoWindowButStartsTheServer()
+    {
+        Session session(true);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")},
+                               {QStringLiteral("general/m_startMinimized"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
+        QVERIFY(waitUntil([&] { return bool(panel.trayIcon()); }, kWaitMs));
+        QTest::qWait(1000);
+        QVERIFY2(!panel.mainWindow(), "a login start with start minimized mapped its window");
+
+        // A start by hand with the same settings shows the window (a second panel would
+        // only wake this one, so this one quits first).
+        const std::optional<PrivateDisplay::Window> tray = panel.trayIcon();
+        session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
+        QTest::qWait(800);
+        session.display().key({QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY(panel.waitForExit());
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+
+        Panel byHand(session);
+        QVERIFY2(byHand.waitForMainWindow(), "a start by hand kept the window hidden");
+        QTest::qWait(1500);
+        QCOMPARE(session.serverStarts().size(), 1);
+    }
+
+    void secondStartBringsTheFirstWindowToTheFront()
+    {
+        Session session(true);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        Panel first(session);
+        const quint64 window = first.waitForMainWindow();
+        QVERIFY2(window, qPrintable(first.errorOutput()));
+        session.display().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)});
+        QVERIFY(waitUntil([&] { return !first.mainWindow(); }, kWaitMs));
+
+        Panel second(session);
+        bool secondMapped = false;
+        waitUntil(
+            [&] {
+                if (!session.display().visibleWindowsOf(second.pid()).isEmpty())
+                    secondMapped = true;
+                return !second.isRunning();
+            },
+            kWaitMs);
+        const qint64 secondLifetime = second.msSinceStart();
+        QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(!secondMapped, "the second start mapped a window of its own");
+        QVERIFY2(secondLifetime <= 2000, qPrintable(QStringLiteral("the second start took %1 ms").arg(secondLifetime)));
+
+        QVERIFY2(waitUntil([&] { return first.mainWindow() && session.display().activeWindow() == window; }, kWaitMs),
+                 "the first window did not come to the front");
+        QVERIFY(first.isRunning());
+    }
+
+    void killedPanelLeavesNoServerRunning()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const qint64 server = session.serverStarts().first().pid;
+        QVERIFY(isAlive(server));
+        ::kill(pid_t(panel.pid()), SIGKILL);
+        QVERIFY(panel.waitForExit());
+        QVERIFY2(waitUntil([&] { return !isAlive(server); }, kWaitMs), "the server outlived the killed panel");
+    }
+
+    void faultInThePanelGivesOneCrashReportAndTheCrashDialog()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        Panel panel(session);
+        QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
+        QTest::qWait(500);
+
+        // A fault on the GUI thread, as bad code there would raise it.
+        QCOMPARE(::syscall(SYS_tgkill, pid_t(panel.pid()), pid_t(panel.pid()), SIGSEGV), 0L);
+        QList<quint64> dialogs;
+        QVERIFY2(waitUntil([&] { return !(dialogs = session.display().windowsNamed(QLatin1Char('^') + kCrashDialogTitle
+                                                                                    + QLatin1Char('$')))
+                                                .isEmpty(); },
+                           kWaitMs),
+                 qPrintable(QStringLiteral("no crash dialog; the panel: %1\n%2").arg(panel.howItEnded(), panel.errorOutput())));
+        QTest::qWait(500);
+        saveScreenshot(session, dialogs.first(), QStringLiteral("crash_dialog.png"));
+
+        const QFileInfoList reports = QDir(session.crashReportsDir()).entryInfoList(QDir::Files);
+        QCOMPARE(reports.size(), 1);
+        QFile report(reports.first().filePath());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray text = report.readAll();
+        QVERIFY2(text.startsWith("Please, send this crash report to application manufacturer.\r\n"), text.left(200).constData());
+        QVERIFY2(text.contains("Thread: Main Thread"), text.constData());
+
+        session.display().requestClose(dialogs.first());
+        QVERIFY(panel.waitForExit());
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code %1").arg(kCrashExitCode));
+        QCOMPARE(QDir(session.crashReportsDir()).entryInfoList(QDir::Files).size(), 1);
+    }
+};
+
+PELUX_TEST_GUILESS_MAIN(TestPanelEndToEnd)
+#include "tst_panel_e2e_x11.moc"
