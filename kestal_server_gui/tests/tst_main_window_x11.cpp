@@ -57,9 +57,21 @@ const GeneralConfig& general()
     return GeneralConfig::getFromConfig(Config::global());
 }
 
+// The widgets of that class (a class without a meta-object of its own needs the C++ test).
+template<class T>
+QList<T*> widgetsOf(QObject* root)
+{
+    QList<T*> found;
+    for (QObject* object : root->findChildren<QObject*>()) {
+        if (auto* typed = dynamic_cast<T*>(object))
+            found << typed;
+    }
+    return found;
+}
+
 CloseToTrayPopupWidget* findPopup(QWidget* window)
 {
-    const QList<CloseToTrayPopupWidget*> popups = window->findChildren<CloseToTrayPopupWidget*>();
+    const QList<CloseToTrayPopupWidget*> popups = widgetsOf<CloseToTrayPopupWidget>(window);
     return popups.size() == 1 ? popups.first() : nullptr;
 }
 
@@ -114,37 +126,31 @@ PELUX_SCENARIO(close_without_close_to_tray_quits)
     return runMonitoredEventLoop();
 }
 
-// Quitting while the popup is shown, as the tray menu's "Quit" does.
-PELUX_SCENARIO(quit_with_popup_shown)
-{
-    setNames();
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    storeGeneral(true, true);
-    const int exitCode = [] {
-        MainWindow window;
-        QTimer::singleShot(300, &window, [&window] { window.showCloseToTrayPopup(); });
-        QTimer::singleShot(800, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
-        return runMonitoredEventLoop();
-    }();
-    return exitCode;
-}
-
-// The tray menu's "Quit" ends the event loop, also with the window hidden.
+// argv[1]: the window's state when the tray menu's "Quit" is chosen: "hidden", "shown"
+// or "popup" (shown with the close-to-tray popup over it). The run must end with 0.
 PELUX_SCENARIO(tray_menu_quit)
 {
     setNames();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    MainWindow window;
-    window.hide();
-    SystemTrayIconContextMenu* menu = nullptr;
-    QTimer::singleShot(300, &window, [&] {
-        menu = new SystemTrayIconContextMenu(window.findChild<SystemTrayIcon*>());
-        menu->actions().last()->trigger();
-    });
-    QTimer::singleShot(20000, &application, [] { QCoreApplication::exit(9); });
-    return runMonitoredEventLoop();
+    storeGeneral(true, true);
+    const QByteArray state = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int exitCode = [&state] {
+        MainWindow window;
+        if (state == "hidden")
+            window.hide();
+        QTimer::singleShot(300, &window, [&window, &state] {
+            if (state == "popup")
+                window.showCloseToTrayPopup();
+        });
+        QTimer::singleShot(800, &window, [&window] {
+            auto* menu = new SystemTrayIconContextMenu(widgetsOf<SystemTrayIcon>(&window).value(0));
+            menu->actions().last()->trigger();
+        });
+        QTimer::singleShot(20000, QCoreApplication::instance(), [] { QCoreApplication::exit(9); });
+        return runMonitoredEventLoop();
+    }();
+    return exitCode;
 }
 
 // argv: the three start-up flags (0/1) and "--autostart" or "-"; prints the window's state.
@@ -253,7 +259,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         requestClose(&window);
         requestClose(&window);
-        QCOMPARE(window.findChildren<CloseToTrayPopupWidget*>().size(), 1);
+        QCOMPARE(widgetsOf<CloseToTrayPopupWidget>(&window).size(), 1);
         QCOMPARE(window.findChildren<OverlayWidget*>().size(), 1);
     }
 
@@ -274,8 +280,22 @@ private slots:
         window->installEventFilter(&counter);
         window.reset();
         QCOMPARE(counter.shows, 0);
+    }
 
-        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("quit_with_popup_shown"));
+    void trayMenuQuitEndsTheRunWhateverTheWindowShows_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("window hidden") << "hidden";
+        QTest::newRow("window shown") << "shown";
+        QTest::newRow("close-to-tray popup shown") << "popup";
+    }
+
+    void trayMenuQuitEndsTheRunWhateverTheWindowShows()
+    {
+        QFETCH(QString, state);
+        pelux_test::ChildOptions options;
+        options.arguments = {state};
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("tray_menu_quit"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
     }
 
@@ -311,7 +331,7 @@ private slots:
     {
         MainWindow window;
         QVERIFY(os_layer::isWindowMutexHeld(MainWindow::windowMutexName()));
-        SystemTrayIcon* tray = window.findChild<SystemTrayIcon*>();
+        SystemTrayIcon* tray = widgetsOf<SystemTrayIcon>(&window).value(0);
         QVERIFY(tray);
         QVERIFY(tray->isVisible());
         QCOMPARE(tray->mainWindow(), &window);
@@ -323,7 +343,7 @@ private slots:
     {
         MainWindow window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        SystemTrayIcon* tray = window.findChild<SystemTrayIcon*>();
+        SystemTrayIcon* tray = widgetsOf<SystemTrayIcon>(&window).value(0);
         tray->onActivated(QSystemTrayIcon::DoubleClick);
         tray->onActivated(QSystemTrayIcon::MiddleClick);
         QVERIFY(window.isVisible());
@@ -331,6 +351,8 @@ private slots:
         QVERIFY(!window.isVisible());
         tray->onActivated(QSystemTrayIcon::DoubleClick);
         QVERIFY(!window.isVisible());
+        // As far apart as a person's clicks: the window manager has seen the window go.
+        QTest::qWait(300);
         tray->onActivated(QSystemTrayIcon::Trigger);
         QVERIFY(window.isVisible());
         QTRY_VERIFY(window.isActiveWindow());
@@ -345,7 +367,7 @@ private slots:
     {
         MainWindow window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        SystemTrayIcon* tray = window.findChild<SystemTrayIcon*>();
+        SystemTrayIcon* tray = widgetsOf<SystemTrayIcon>(&window).value(0);
         tray->onActivated(QSystemTrayIcon::Context);
         auto openMenus = [] {
             QList<SystemTrayIconContextMenu*> menus;
@@ -382,9 +404,6 @@ private slots:
         QTRY_COMPARE(openMenus().size(), 1);
         openMenus().first()->close();
         QTRY_VERIFY(openMenus().isEmpty());
-
-        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("tray_menu_quit"));
-        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
     }
 
     void popupScreenshot()

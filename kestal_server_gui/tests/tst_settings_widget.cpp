@@ -65,6 +65,18 @@ void click(MCheckBox* box)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
 }
 
+// The widgets of that class (a class without a meta-object of its own needs the C++ test).
+template<class T>
+QList<T*> widgetsOf(QWidget* root)
+{
+    QList<T*> found;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (auto* typed = dynamic_cast<T*>(widget))
+            found << typed;
+    }
+    return found;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Fields)
@@ -176,14 +188,14 @@ private slots:
         ToolWidget* tool = tools.first();
         QCOMPARE(tool->windowTitle(), QStringLiteral("Settings"));
         QVERIFY(!tool->isWindow());
-        QVERIFY(tool->findChild<SettingsWidget*>());
+        QCOMPARE(widgetsOf<SettingsWidget>(tool).size(), 1);
         QVERIFY(window.findChild<OverlayWidget*>());
         QCOMPARE(stored.count(), 0);
         QVERIFY(window.grab().save(pelux_test::screenshotPath(QStringLiteral("settings_tool_unit.png"))));
 
         // Closing the tool takes the widget with it.
         tool->close();
-        QTRY_VERIFY(window.findChildren<SettingsWidget*>().isEmpty());
+        QTRY_VERIFY(widgetsOf<SettingsWidget>(&window).isEmpty());
         QTRY_VERIFY(window.findChildren<OverlayWidget*>().isEmpty());
     }
 };

@@ -31,5 +31,7 @@ void SystemTrayIconContextMenu::onShowHideTriggered()
 
 void SystemTrayIconContextMenu::onQuitTriggered()
 {
-    QCoreApplication::quit();
+    // Not quit(): that first asks every visible window to close, and the main window,
+    // closing to the tray, would refuse and so cancel the quit.
+    QCoreApplication::exit(0);
 }

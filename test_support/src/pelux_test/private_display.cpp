@@ -179,7 +179,7 @@ bool PrivateDisplay::startTrayHost()
                        [&] {
                            return !runTool(QStringLiteral("xdotool"),
                                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--classname"), QStringLiteral("^trayer$")})
+                                            QStringLiteral("--class"), QStringLiteral("^trayer$")})
                                        .trimmed()
                                        .isEmpty();
                        },
@@ -207,33 +207,25 @@ QByteArray PrivateDisplay::runTool(const QString& program, const QStringList& ar
 
 QList<PrivateDisplay::Window> PrivateDisplay::visibleWindowsOf(qint64 pid) const
 {
-    // One call: search, then the geometry of each window found, in shell form.
-    const QByteArray output = runTool(QStringLiteral("xdotool"),
-                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--pid"), QString::number(pid), QStringLiteral("getwindowgeometry"),
-                                       QStringLiteral("--shell"), QStringLiteral("%@")});
     QList<Window> windows;
-    Window current;
-    for (const QByteArray& line : output.split('\n')) {
-        const int equals = line.indexOf('=');
-        if (equals < 0)
+    const QByteArray found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--pid"), QString::number(pid)});
+    for (const QByteArray& id : found.split('\n')) {
+        if (id.trimmed().isEmpty())
             continue;
-        const QByteArray key = line.left(equals);
-        const int value = line.mid(equals + 1).toInt();
-        if (key == "WINDOW") {
-            current = Window();
-            current.id = line.mid(equals + 1).toULongLong();
-        } else if (key == "X") {
-            current.geometry.moveLeft(value);
-        } else if (key == "Y") {
-            current.geometry.moveTop(value);
-        } else if (key == "WIDTH") {
-            current.geometry.setWidth(value);
-        } else if (key == "HEIGHT") {
-            current.geometry.setHeight(value);
-        } else if (key == "SCREEN") {
-            windows << current;
-        }
+        // "Window N", "  Position: X,Y (screen: S)", "  Geometry: WxH"
+        const QByteArray geometry = runTool(QStringLiteral("xdotool"),
+                                            {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
+        static const QRegularExpression pattern(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(geometry));
+        if (!match.hasMatch())
+            continue;   // gone meanwhile
+        Window window;
+        window.id = id.trimmed().toULongLong();
+        window.geometry = QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                                match.captured(4).toInt());
+        windows << window;
     }
     return windows;
 }
