@@ -229,15 +229,6 @@ QRect boundsOf(const QImage& image, const QRect& area, const std::function<bool(
     return bounds;
 }
 
-// The Start/Stop button: the one accent-filled button in the panel's top row.
-QPoint startStopButtonCenter(const QImage& window)
-{
-    const QRect bounds = boundsOf(window, QRect(0, 0, window.width(), window.height() / 3), [](QColor c) {
-        return c.hsvSaturation() > 120 && c.value() > 150 && c.hsvHue() >= 190 && c.hsvHue() <= 215;
-    });
-    return bounds.isEmpty() ? QPoint() : bounds.center();
-}
-
 // The close-to-tray popup: the bright box on the dimmed window.
 QRect popupBounds(const QImage& window)
 {
@@ -295,10 +286,11 @@ private slots:
         QCOMPARE(session.serverStarts().size(), 0);
         saveScreenshot(session, window, QStringLiteral("main_window_stopped.png"));
 
+        // The keyboard, as the panel's focus order has it: the host, port, storage and
+        // options editors, then Start/Stop, "Clear log" and "Settings".
         const QImage stopped = grabWindow(session, window);
-        const QPoint startStop = startStopButtonCenter(stopped);
-        QVERIFY2(!startStop.isNull(), "no Start button found in the top row");
-        session.display().click(window, startStop);
+        session.display().key({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                               QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
         const stand_in::Record first = session.serverStarts().first();
         QCOMPARE(first.arguments,
@@ -315,19 +307,19 @@ private slots:
         QTest::qWait(1000);
         saveScreenshot(session, window, QStringLiteral("main_window_running.png"));
 
-        session.display().click(window, startStop);
+        session.display().key({QStringLiteral("space")});
         QVERIFY2(waitUntil([&] { return !isAlive(first.pid); }, kWaitMs), "Stop left the server running");
         QTest::qWait(2500);
         QCOMPARE(session.serverStarts().size(), 1);   // no restart after a Stop
 
-        session.display().click(window, startStop);
+        session.display().key({QStringLiteral("space")});
         QVERIFY(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs));
         const stand_in::Record second = session.serverStarts().last();
         QCOMPARE(second.arguments, first.arguments);
         QVERIFY(isAlive(second.pid));
 
         // The settings tool opens over the window from the button beside Start.
-        session.display().click(window, QPoint(startStop.x() - 60, startStop.y()));
+        session.display().key({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
         QTest::qWait(1000);
         saveScreenshot(session, window, QStringLiteral("settings_tool.png"));
         session.display().key({QStringLiteral("Escape")});
