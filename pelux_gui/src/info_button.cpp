@@ -46,6 +46,7 @@ void InfoButton::onClicked()
 InfoButtonOverlay::InfoButtonOverlay(InfoButton* button)
     : QWidget(button->window())
     , m_button(button)
+    , m_buttonObject(button)
 {
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(button->infoText(), this);
@@ -106,22 +107,23 @@ void InfoButtonOverlay::updatePosition()
 
 bool InfoButtonOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool ours = m_button && (watched == m_button || watched == m_button->window());
-    if (ours) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
+    // Compared by address only: a button being destroyed is no InfoButton any more.
+    const bool fromButton = watched == m_buttonObject;
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (fromButton || watched == parentWidget())
             updatePosition();
-            break;
-        case QEvent::Destroy:
-            if (watched == m_button) {
-                hide();
-                deleteLater();
-            }
-            break;
-        default:
-            break;
+        break;
+    case QEvent::Destroy:
+        if (fromButton) {
+            m_buttonObject = nullptr;
+            hide();
+            deleteLater();
         }
+        break;
+    default:
+        break;
     }
     return false;
 }

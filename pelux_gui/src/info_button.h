@@ -51,4 +51,5 @@ protected:
 
 private:
     QPointer<InfoButton> m_button;
+    const QObject* m_buttonObject = nullptr;  // the watched button, for identity only
 };
