@@ -1,6 +1,7 @@
 #include "logger/crash_report_file.h"
 
 #include "logger/log_files.h"
+#include "logger/unlocated_logger.h"
 #include "os_layer/signal_safe_file.h"
 #include "os_layer/system_error.h"
 
@@ -148,7 +149,7 @@ QString errorText(int error)
 
 void reportFailure(const QString& path, int error)
 {
-    QMessageLogger(nullptr, 0, nullptr).critical()
+    unlocatedLogger().critical()
         << "Can't write Crash Report by path: " << path << errorText(error);
 }
 
