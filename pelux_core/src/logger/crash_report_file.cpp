@@ -373,6 +373,15 @@ QString writeCrashReportFile(const QString& crashText)
     return path;
 }
 
+QString completeBegunCrashReport(const QString& crashText)
+{
+    const QByteArray text = crashText.toUtf8();
+    QMutexLocker lock(&g_mutex);
+    if (g_begunState.load() == kBegun && text.startsWith(begunText()))
+        return completeBegunReport(text);
+    return QString();
+}
+
 void resetBegunCrashReportForTest()
 {
     QMutexLocker lock(&g_mutex);

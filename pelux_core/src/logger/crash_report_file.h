@@ -42,6 +42,12 @@ bool continueCrashReport(const QByteArray& text);
 // failure an empty string, after a critical message naming the path and the error.
 QString writeCrashReportFile(const QString& crashText);
 
+// Completes a begun report that `crashText` continues, as writeCrashReportFile does,
+// and does nothing otherwise (nothing begun, or completed already). For a report whose
+// "crash" message could not reach the logger, such as one raised while the logger's
+// handler runs on the same thread. Returns the path, or an empty string.
+QString completeBegunCrashReport(const QString& crashText);
+
 // The header of a report made at `utc`, from "Please, send..." to the empty line
 // that ends it.
 QByteArray crashReportHeader(const QDateTime& utc);
