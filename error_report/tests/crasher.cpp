@@ -73,10 +73,13 @@ CRASHER_FUNCTION int misalignedRead()
     return value;
 }
 
+// The depth limit is never reached; it only tells the compiler the recursion ends.
 CRASHER_FUNCTION int recurse(int depth)
 {
     volatile char pad[1024];
     pad[depth % 1024] = char(depth);
+    if (depth == 1 << 30)
+        return 0;
     return recurse(depth + 1) + pad[0];   // fault: stack_overflow
 }
 
