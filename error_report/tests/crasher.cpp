@@ -66,8 +66,9 @@ CRASHER_FUNCTION int misalignedRead()
 {
     alignas(8) static char buffer[16] = {};
     int value = 0;
-    asm volatile("pushfq\n\torq $0x40000, (%%rsp)\n\tpopfq\n\t"
-                 "movl (%1), %0\n\t"   // fault: misaligned
+    // The line tables give the whole statement its first line.
+    asm volatile("pushfq\n\torq $0x40000, (%%rsp)\n\tpopfq\n\t"   // fault: misaligned
+                 "movl (%1), %0\n\t"
                  "pushfq\n\tandq $~0x40000, (%%rsp)\n\tpopfq"
                  : "=r"(value) : "r"(buffer + 1) : "memory", "cc");
     return value;
