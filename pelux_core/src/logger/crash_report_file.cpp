@@ -103,6 +103,16 @@ CivilTime civilTime(int64_t seconds)
     return time;
 }
 
+// hh, mm and ss, two digits each, joined by the separator.
+void appendClock(Writer& out, const CivilTime& time, char separator)
+{
+    out.appendNumber(time.hour, 2);
+    out.append(&separator, 1);
+    out.appendNumber(time.minute, 2);
+    out.append(&separator, 1);
+    out.appendNumber(time.second, 2);
+}
+
 // What the signal handler reads: plain buffers and atomics, written before any fault.
 struct HeaderTail
 {
@@ -163,17 +173,12 @@ int rewrite(int fd, const QByteArray& content)
     return error;
 }
 
-QString completeBegunReport(const QByteArray& text)
+// Closes a report file after its writes; the path, or an empty string when a write or
+// the close failed.
+QString closeReport(int fd, const QString& path, int writeError)
 {
-    const QString path = nativePath(g_directoryPath, g_begunName);
-    const QByteArray content =
-        crashReportHeader(QDateTime::fromSecsSinceEpoch(g_begunSeconds, Qt::UTC)) + text;
-    int error = rewrite(g_begunFd, content);
-    const int closeError = os_layer::closeFile(g_begunFd);
-    if (error == 0)
-        error = closeError;
-    g_begunFd = -1;
-    g_begunState.store(kClosed);
+    const int closeError = os_layer::closeFile(fd);
+    const int error = writeError != 0 ? writeError : closeError;
     if (error != 0) {
         reportFailure(path, error);
         return QString();
@@ -181,9 +186,32 @@ QString completeBegunReport(const QByteArray& text)
     return path;
 }
 
+QString completeBegunReport(const QByteArray& text)
+{
+    const QString path = nativePath(g_directoryPath, g_begunName);
+    const QByteArray content =
+        crashReportHeader(QDateTime::fromSecsSinceEpoch(g_begunSeconds, Qt::UTC)) + text;
+    const int error = rewrite(g_begunFd, content);
+    const int fd = g_begunFd;
+    g_begunFd = -1;
+    g_begunState.store(kClosed);
+    return closeReport(fd, path, error);
+}
+
 QByteArray begunText()
 {
     return g_continuedText.isNull() ? QByteArray(g_begunText, qsizetype(g_begunTextSize)) : g_continuedText;
+}
+
+// Completes the begun report when `text` continues it, into *path; false when there is
+// none that it continues.
+bool completeIfContinued(const QByteArray& text, QString* path)
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_begunState.load() != kBegun || !text.startsWith(begunText()))
+        return false;
+    *path = completeBegunReport(text);
+    return true;
 }
 
 }  // namespace
@@ -201,11 +229,7 @@ size_t formatUtcTextDate(int64_t seconds, char* buffer, size_t size)
     out.append(" ", 1);
     out.appendNumber(time.day, 1);
     out.append(" ", 1);
-    out.appendNumber(time.hour, 2);
-    out.append(":", 1);
-    out.appendNumber(time.minute, 2);
-    out.append(":", 1);
-    out.appendNumber(time.second, 2);
+    appendClock(out, time, ':');
     out.append(" ", 1);
     out.appendNumber(time.year, 1);
     out.append(" GMT", 4);
@@ -223,11 +247,7 @@ size_t formatCrashReportFileName(int64_t seconds, int number, char* buffer, size
     out.append("-", 1);
     out.appendNumber(time.year, 4);
     out.append("-", 1);
-    out.appendNumber(time.hour, 2);
-    out.append("-", 1);
-    out.appendNumber(time.minute, 2);
-    out.append("-", 1);
-    out.appendNumber(time.second, 2);
+    appendClock(out, time, '-');
     if (number > 1) {
         out.append("_", 1);
         out.appendNumber(number, 1);
@@ -336,11 +356,9 @@ bool continueCrashReport(const QByteArray& text)
 QString writeCrashReportFile(const QString& crashText)
 {
     const QByteArray text = crashText.toUtf8();
-    {
-        QMutexLocker lock(&g_mutex);
-        if (g_begunState.load() == kBegun && text.startsWith(begunText()))
-            return completeBegunReport(text);
-    }
+    QString completed;
+    if (completeIfContinued(text, &completed))
+        return completed;
 
     const QString directory = locateCrashReportsDir().dir.absolutePath();
     const QDateTime now = currentUtc().toUTC();
@@ -362,24 +380,14 @@ QString writeCrashReportFile(const QString& crashText)
         return QString();
     }
     const QByteArray content = crashReportHeader(now) + text;
-    error = os_layer::writeAll(fd, content.constData(), size_t(content.size()));
-    const int closeError = os_layer::closeFile(fd);
-    if (error == 0)
-        error = closeError;
-    if (error != 0) {
-        reportFailure(path, error);
-        return QString();
-    }
-    return path;
+    return closeReport(fd, path, os_layer::writeAll(fd, content.constData(), size_t(content.size())));
 }
 
 QString completeBegunCrashReport(const QString& crashText)
 {
-    const QByteArray text = crashText.toUtf8();
-    QMutexLocker lock(&g_mutex);
-    if (g_begunState.load() == kBegun && text.startsWith(begunText()))
-        return completeBegunReport(text);
-    return QString();
+    QString completed;
+    completeIfContinued(crashText.toUtf8(), &completed);
+    return completed;
 }
 
 void resetBegunCrashReportForTest()
