@@ -6,6 +6,7 @@
 #include "localized_string.h"
 #include "mbutton.h"
 
+#include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -23,6 +24,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 
 using namespace error_report_impl;
@@ -70,6 +72,17 @@ private:
     }
 };
 
+// The dialog's size in device pixels on a screen of the dpi the environment gives.
+PELUX_SCENARIO(dialog_device_size)
+{
+    QApplication app(argc, argv);
+    CrashReportDialogImpl dialog(kReport, nullptr);
+    const QSize device = dialog.sizeHint() * dialog.devicePixelRatio();
+    std::printf("RESULT size=%dx%d\n", device.width(), device.height());
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 class CrashReportDialogTest : public QObject
@@ -102,6 +115,24 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.size(), dialog.sizeHint());
+    }
+
+    void dialogSizeFollowsTheScreenDpi_data()
+    {
+        QTest::addColumn<QString>("dpi");
+        QTest::addColumn<QByteArray>("size");
+        QTest::newRow("96 dpi") << "96" << QByteArray("550x640");
+        QTest::newRow("192 dpi") << "192" << QByteArray("1100x1280");
+    }
+    void dialogSizeFollowsTheScreenDpi()
+    {
+        QFETCH(QString, dpi);
+        QFETCH(QByteArray, size);
+        pelux_test::ChildOptions options;
+        options.environment.insert(QStringLiteral("QT_FONT_DPI"), dpi);
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("dialog_device_size"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY2(result.standardOutput.contains("RESULT size=" + size + "\n"), qPrintable(result.describe()));
     }
 
     void onlyTheEditorAndTheButtonsShow()
