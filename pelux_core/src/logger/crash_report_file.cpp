@@ -177,7 +177,7 @@ int rewrite(int fd, const QByteArray& content)
 // the close failed.
 QString closeReport(int fd, const QString& path, int writeError)
 {
-    const int closeError = os_layer::closeFile(fd);
+    const int closeError = os_layer::closeChecked(fd);
     const int error = writeError != 0 ? writeError : closeError;
     if (error != 0) {
         reportFailure(path, error);
@@ -273,7 +273,7 @@ void prepareCrashReports()
     const int previous = g_directory.exchange(fd);
     // A fault between the exchange and here still finds one open directory.
     if (previous >= 0)
-        os_layer::closeFile(previous);
+        os_layer::closeChecked(previous);
     refreshCrashReportHeader();
 }
 
@@ -394,7 +394,7 @@ void resetBegunCrashReportForTest()
 {
     QMutexLocker lock(&g_mutex);
     if (g_begunFd >= 0)
-        os_layer::closeFile(g_begunFd);
+        os_layer::closeChecked(g_begunFd);
     g_begunFd = -1;
     g_continuedText = QByteArray();
     g_begunTextSize = 0;

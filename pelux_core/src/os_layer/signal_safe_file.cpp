@@ -65,7 +65,7 @@ int truncateFile(int fd, int64_t size)
     return result == 0 ? 0 : errno;
 }
 
-int closeFile(int fd)
+int closeChecked(int fd)
 {
     // Linux releases the descriptor even when close reports EINTR: never retry.
     if (::close(fd) == 0)

@@ -27,8 +27,9 @@ int writeAll(int fd, const void* data, size_t size, int64_t offset = -1);
 // Cuts the file to `size` bytes. Returns 0 or an errno value.
 int truncateFile(int fd, int64_t size);
 
-// Closes the descriptor. Returns 0 or an errno value.
-int closeFile(int fd);
+// Closes the descriptor and says whether the close went through (the last writes may
+// only fail there). Returns 0 or an errno value.
+int closeChecked(int fd);
 
 // Seconds since the epoch, UTC, from the system clock.
 int64_t utcSeconds();
