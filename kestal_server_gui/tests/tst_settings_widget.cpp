@@ -2,7 +2,7 @@
 // the whole section; and the central panel's "Settings" button that opens it.
 
 #include "application/panel_main.h"
-#include "central_widget.h"
+#include "central/central_widget.h"
 #include "config/config.h"
 #include "config/general_config.h"
 #include "mbutton.h"

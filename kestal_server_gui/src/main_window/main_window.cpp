@@ -1,6 +1,6 @@
 #include "main_window/main_window.h"
 
-#include "central_widget.h"
+#include "central/central_widget.h"
 #include "config/config.h"
 #include "config/general_config.h"
 #include "dpi_scaler.h"
