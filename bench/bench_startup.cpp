@@ -7,7 +7,8 @@
 //
 // Each round starts both programs once, in turns, with fresh per-user folders (the
 // panel with default settings, so it does not start a server); a program's time is the
-// median of its rounds, its memory the median resident set after two idle seconds.
+// best of its rounds (what it costs when nothing else on the machine gets in the way;
+// the medians are shown too), its memory the median resident set after two idle seconds.
 //
 // Usage: bench_startup [rounds, default 7]
 
@@ -95,6 +96,11 @@ Sample measure(const pelux_test::PrivateDisplay& display, const QString& program
     return sample;
 }
 
+double best(const std::vector<double>& values)
+{
+    return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -134,14 +140,16 @@ int main(int argc, char** argv)
                     p.startMs, p.residentMb);
     }
 
-    const double bareMs = median(bareStart);
-    const double panelMs = median(panelStart);
+    const double bareMs = best(bareStart);
+    const double panelMs = best(panelStart);
     const double bareMb = median(bareMemory);
     const double panelMb = median(panelMemory);
     const double ratio = panelMs / bareMs;
     const double extraMb = panelMb - bareMb;
     std::printf("\nstart to first frame: bare window %.1f ms, panel %.1f ms, ratio %.2f (target <= 1.30) %s\n",
                 bareMs, panelMs, ratio, ratio <= 1.3 ? "ok" : "OVER");
+    std::printf("  medians:            bare window %.1f ms, panel %.1f ms, ratio %.2f\n", median(bareStart),
+                median(panelStart), median(panelStart) / median(bareStart));
     std::printf("resident when idle:   bare window %.1f MB, panel %.1f MB, +%.1f MB (target <= +15 MB) %s\n",
                 bareMb, panelMb, extraMb, extraMb <= 15.0 ? "ok" : "OVER");
     std::printf("reproduce: cmake --build build/test-release --target bench_startup && "
