@@ -6,6 +6,8 @@
 #include <QList>
 #include <QRegExp>
 
+#include <deque>
+
 namespace application_logger_impl {
 
 class DebuggerSink;
@@ -43,12 +45,14 @@ public:
 
 private:
     void handle(const LogEvent& event);
-    void writeToConsole(LogLevel level, const QByteArray& line);
-    void appendToTail(const QByteArray& line);
+    void writeToConsole(LogLevel level, const QByteArray& formatted);
+    void appendToTail(const QByteArray& formatted);
 
     LoggerSettings m_settings;
     QList<QRegExp> m_filter;
-    QList<QByteArray> m_tail;
+    // The formatted lines, shared with their events; each stands for itself and its
+    // CR LF, which m_tailBytes counts.
+    std::deque<QByteArray> m_tail;
     qsizetype m_tailBytes = 0;
 };
 
