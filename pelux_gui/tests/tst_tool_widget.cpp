@@ -10,6 +10,8 @@
 #include "widget_ui_prefs_keeper.h"
 #include "window_show_hide_repeater.h"
 
+#include "window_test_support.h"
+
 #include "pelux_test/test_main.h"
 
 #include <QApplication>
@@ -26,6 +28,8 @@
 #include <memory>
 
 namespace {
+
+using window_test_support::flushDeletes;
 
 // Tool content: a titled panel with two line edits.
 class Panel : public QWidget
@@ -55,15 +59,6 @@ protected:
             QWidget::closeEvent(event);
     }
 };
-
-// Runs the chain of deferred deletions (content, tool, frame or window, overlay).
-void flushDeletes()
-{
-    for (int i = 0; i < 6; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 ToolWidgetDescriptor descriptor(const QString& key)
 {

@@ -9,6 +9,8 @@
 #include "tool_widget_title_bar.h"
 #include "tool_window.h"
 
+#include "window_test_support.h"
+
 #include "pelux_test/window_manager.h"
 
 #include <QApplication>
@@ -25,6 +27,10 @@
 #include <memory>
 
 namespace {
+
+using window_test_support::describe;
+using window_test_support::flushDeletes;
+using window_test_support::grabScreen;
 
 // Something like the panel's settings: a few check boxes and a line edit.
 class SettingsLikePanel : public QWidget
@@ -47,24 +53,6 @@ public:
 
     QLineEdit* edit = nullptr;
 };
-
-void flushDeletes()
-{
-    for (int i = 0; i < 6; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-QString describe(const QRect& rect)
-{
-    return QStringLiteral("(%1, %2, %3 x %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
-
-QImage grabScreen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-}
 
 // The window manager's frame around the client area, once it has settled.
 bool hasSettledFrame(const QWidget* window)
