@@ -1,10 +1,14 @@
 // A gallery of the kit's popup machinery, shown in a real X server and saved as
 // screenshots: a main window with the kit's line edits, combo box and a scrolled list
-// with the thin bars, the same window under a popup box of rounded sections, and the
-// combo box's open list.
+// with the thin bars, the same window under a popup box of rounded sections and under a
+// menu of action rows, and the combo box's open list.
 
+#include "action_widget.h"
+#include "glyphs.h"
+#include "maction.h"
 #include "mcombo_box.h"
 #include "mline_edit.h"
+#include "mmenu.h"
 #include "mpalette.h"
 #include "mscroll_area.h"
 #include "mscroll_bar.h"
@@ -17,6 +21,8 @@
 #include "typography.h"
 
 #include <QAbstractItemView>
+#include <QActionGroup>
+#include <QCursor>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFormLayout>
@@ -128,6 +134,35 @@ PopupBox* buildPopupBox(QWidget* window)
     return box;
 }
 
+MMenu* buildMenu(QWidget* window)
+{
+    auto* menu = new MMenu(window);
+    menu->setTitle(QStringLiteral("Kestal Server GUI"));
+    auto addRow = [menu](QAction* action) {
+        auto* row = new ActionWidget(action, menu);
+        action->setParent(row);
+        menu->addWidget(row);
+        return row;
+    };
+    addRow(new MAction(Glyphs::settings(), QStringLiteral("Settings")));
+    auto* group = new QActionGroup(menu);
+    for (const QString& text : {QStringLiteral("Close to the tray"), QStringLiteral("Quit on close")}) {
+        auto* choice = new MAction(text);
+        choice->setCheckable(true);
+        choice->setChecked(group->actions().isEmpty());
+        group->addAction(choice);
+        addRow(choice);
+    }
+    auto* restart = new MAction(Glyphs::broom(), QStringLiteral("Restart server"));
+    restart->setEnabled(false);
+    addRow(restart);
+    auto* separator = new MAction;
+    separator->setSeparator(true);
+    addRow(separator);
+    addRow(new MAction(Glyphs::quit(), QStringLiteral("Quit")));
+    return menu;
+}
+
 void hover(QWidget* widget)
 {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
@@ -153,6 +188,7 @@ private slots:
     void initTestCase();
     void galleryWindow();
     void popupBoxOverTheWindow();
+    void menuOverTheWindow();
     void comboBoxList();
 };
 
@@ -231,6 +267,48 @@ void TestPopupGallery::popupBoxOverTheWindow()
     // Escape closes it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(box.isNull());
+}
+
+void TestPopupGallery::menuOverTheWindow()
+{
+    const Gallery gallery = buildGallery();
+    new MPaletteWatcher(gallery.window.get());
+    gallery.window->show();
+    gallery.window->activateWindow();  // no window manager under Xvfb does it
+    QVERIFY(QTest::qWaitForWindowActive(gallery.window.get()));
+
+    // Opens where the mouse is, on the cover.
+    const QPoint cursor = gallery.window->centralWidget()->mapToGlobal(QPoint(200, 60));
+    QCursor::setPos(cursor);
+    QTRY_COMPARE(QCursor::pos(), cursor);
+    QPointer<MMenu> menu = buildMenu(gallery.window.get());
+    menu->popup();
+    QTest::qWait(100);
+    QWidget* area = menu->parentWidget()->parentWidget();
+    QCOMPARE(area->mapToGlobal(QPoint(0, 0)), cursor);
+
+    const QImage shot = grabWindow(gallery.window.get(), QStringLiteral("popup_gallery_menu.png"));
+    const QRect menuArea(area->mapTo(gallery.window.get(), QPoint(0, 0)), area->size());
+    QVERIFY(countNear(shot, Qt::white, 0, menuArea) > menuArea.width() * menuArea.height() / 2);
+    // The checked choice's radio mark in the accent colour.
+    QVERIFY(countNear(shot, MPalette::global()->accent(), 6, menuArea) > 40);
+    // The separator band: black at alpha 0x18 over white, across the row.
+    QVERIFY(countNear(shot, QColor(231, 231, 231), 1, menuArea) > menuArea.width() * 3);
+
+    const QList<ActionWidget*> rows = menu->findChildren<ActionWidget*>();
+    QCOMPARE(rows.size(), 6);
+    QVERIFY(!rows[3]->isEnabled());
+    // A click on a choice checks it and leaves the menu open.
+    QTest::mouseClick(rows[2], Qt::LeftButton, {}, QPoint(20, rows[2]->height() / 2));
+    QVERIFY(rows[2]->action()->isChecked());
+    QVERIFY(!rows[1]->action()->isChecked());
+    QVERIFY(!menu.isNull());
+    grabWindow(gallery.window.get(), QStringLiteral("popup_gallery_menu_checked.png"));
+
+    // A click on the cover closes it.
+    auto* overlay = gallery.window->findChild<OverlayWidget*>();
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, overlay->height() - 5));
+    QTRY_VERIFY(menu.isNull());
 }
 
 void TestPopupGallery::comboBoxList()

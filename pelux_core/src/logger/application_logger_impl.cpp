@@ -1,6 +1,7 @@
 #include "logger/application_logger_impl.h"
 
 #include "logger/console_output.h"
+#include "logger/crash_report_file.h"
 #include "logger/debugger_sink.h"
 #include "logger/log_files.h"
 #include "logger/unlocated_logger.h"
@@ -62,8 +63,12 @@ void pauseBriefly()
 #endif
 }
 
-// The handler's hold on g_mutex. A thread that finds it taken tries again for a short
-// while before it sleeps: the lock is held for about one write, far shorter than falling
+// Set while a handler holds g_mutex: waiting threads watch this instead of trying the
+// mutex again and again, which would keep taking its cache line from the holder.
+std::atomic<bool> g_handlerHolds{false};
+
+// The handler's hold on g_mutex. A thread that finds it taken waits for a short while
+// before it sleeps: the lock is held for about one write, far shorter than falling
 // asleep and being woken again takes, and with sleeping waiters more threads would
 // deliver fewer lines than one.
 class HandlerLock
@@ -71,23 +76,40 @@ class HandlerLock
 public:
     HandlerLock()
     {
-        if (g_mutex.tryLock())
-            return;
+        if (!tryLock())
+            waitThenLock();
+    }
+    ~HandlerLock()
+    {
+        g_handlerHolds.store(false, std::memory_order_relaxed);
+        g_mutex.unlock();
+    }
+    HandlerLock(const HandlerLock&) = delete;
+    HandlerLock& operator=(const HandlerLock&) = delete;
+
+private:
+    static bool tryLock()
+    {
+        if (!g_mutex.tryLock())
+            return false;
+        g_handlerHolds.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+    static void waitThenLock()
+    {
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point giveUp = Clock::now() + std::chrono::microseconds(20);
+        const Clock::time_point giveUp = Clock::now() + std::chrono::microseconds(50);
         for (unsigned attempt = 1;; ++attempt) {
-            for (int i = 0; i < 8; ++i)
-                pauseBriefly();
-            if (g_mutex.tryLock())
+            pauseBriefly();
+            if (!g_handlerHolds.load(std::memory_order_relaxed) && tryLock())
                 return;
-            if (attempt % 16 == 0 && Clock::now() >= giveUp)
+            if (attempt % 64 == 0 && Clock::now() >= giveUp)
                 break;
         }
         g_mutex.lock();
+        g_handlerHolds.store(true, std::memory_order_relaxed);
     }
-    ~HandlerLock() { g_mutex.unlock(); }
-    HandlerLock(const HandlerLock&) = delete;
-    HandlerLock& operator=(const HandlerLock&) = delete;
 };
 
 }  // namespace
@@ -127,6 +149,9 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
 
     qRegisterMetaType<LogEvent>("LogEvent");
     setSettings(LoggerSettings::defaults());
+    // The crash reports directory exists now: open it for a fault that can no longer
+    // look for it.
+    prepareCrashReports();
     // Only now: the handler reaches this object through global(), whose first call is
     // still constructing it.
     qInstallMessageHandler(&ApplicationLoggerImpl::messageHandler);
@@ -266,6 +291,9 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
     if (int(event.level()) <= g_passingLevel.load(std::memory_order_relaxed))
         event.formattedLine();
 
+    // Declared before the lock, so that lines leaving the tail are freed after it is
+    // released: they were made by any thread, and freeing them is slow.
+    DroppedLines dropped;
     HandlerLock lock;
     if (int(event.level()) > int(m_settings.m_logLevel))
         return;
@@ -277,7 +305,7 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
         writeToConsole(event.level(), formatted);
     if (m_settings.m_writeLogFiles)
         processLogFile().write(m_settings, formatted, kLineEnd);
-    appendToTail(formatted);
+    appendToTail(formatted, dropped);
     emit logEvent(event);
 }
 
@@ -292,12 +320,13 @@ void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& for
         writeToStandardOutput(formatted, kLineEnd);
 }
 
-void ApplicationLoggerImpl::appendToTail(const QByteArray& formatted)
+void ApplicationLoggerImpl::appendToTail(const QByteArray& formatted, DroppedLines& dropped)
 {
     m_tail.push_back(formatted);
     m_tailBytes += formatted.size() + kLineEnd.size();
     while (!m_tail.empty() && m_tailBytes > kMaxTailBytes) {
         m_tailBytes -= m_tail.front().size() + kLineEnd.size();
+        dropped.append(std::move(m_tail.front()));
         m_tail.pop_front();
     }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QRegExp>
+#include <QVarLengthArray>
 
 #include <deque>
 
@@ -46,7 +47,9 @@ public:
 private:
     void handle(const LogEvent& event);
     void writeToConsole(LogLevel level, const QByteArray& formatted);
-    void appendToTail(const QByteArray& formatted);
+    using DroppedLines = QVarLengthArray<QByteArray, 4>;
+    // Lines that leave the tail go to `dropped`.
+    void appendToTail(const QByteArray& formatted, DroppedLines& dropped);
 
     LoggerSettings m_settings;
     QList<QRegExp> m_filter;
