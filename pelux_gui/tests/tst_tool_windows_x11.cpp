@@ -68,6 +68,10 @@ class ToolWindowsTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Tests after this one find the pointer where it was.
+    void initTestCase() { m_cursorAtStart = QCursor::pos(); }
+    void cleanupTestCase() { QCursor::setPos(m_cursorAtStart); }
+
     void init()
     {
         m_host = std::make_unique<QWidget>();
@@ -211,6 +215,7 @@ private slots:
 private:
     std::unique_ptr<QWidget> m_host;
     QLineEdit* m_hostEdit = nullptr;
+    QPoint m_cursorAtStart;
 };
 
 PELUX_TEST_MAIN_WITH_WINDOW_MANAGER(ToolWindowsTest)
