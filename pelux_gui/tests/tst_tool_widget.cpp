@@ -29,6 +29,7 @@
 
 namespace {
 
+using window_test_support::deleteTopLevelWindows;
 using window_test_support::flushDeletes;
 
 // Tool content: a titled panel with two line edits.
@@ -107,10 +108,7 @@ private slots:
     }
     void cleanup()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<ToolWindow*>(widget))
-                delete widget;
-        }
+        deleteTopLevelWindows<ToolWindow>();
         m_host.reset();
         flushDeletes();
     }
@@ -166,7 +164,9 @@ private slots:
         original->popup();
         QTRY_COMPARE(focusName(), QStringLiteral("original"));
 
-        m_hostEdit->setFocus();  // (not in the overlay's case: the cover keeps its focus)
+        // Made while the host's edit has the focus (on the overlay; a tool window keeps
+        // it), the duplicate would hand the focus back there as it goes.
+        m_hostEdit->setFocus();
         QPointer<Panel> secondPanel = new Panel;
         QPointer<ToolWidget> duplicate = new ToolWidget(secondPanel, m_host.get(), descriptor(QStringLiteral("k")));
         duplicate->setOpenAsWindow(openAsWindow);

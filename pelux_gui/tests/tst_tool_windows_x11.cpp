@@ -29,6 +29,7 @@
 namespace {
 
 using window_test_support::describe;
+using window_test_support::deleteTopLevelWindows;
 using window_test_support::flushDeletes;
 using window_test_support::grabScreen;
 
@@ -90,10 +91,7 @@ private slots:
     }
     void cleanup()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<ToolWindow*>(widget))
-                delete widget;
-        }
+        deleteTopLevelWindows<ToolWindow>();
         m_host.reset();
         flushDeletes();
     }

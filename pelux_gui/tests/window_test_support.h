@@ -1,8 +1,10 @@
 #pragma once
 
 // What the window and tool tests share: readable rectangles, the deferred deletions
-// that a closed tool sets off, and what the screen shows.
+// that a closed tool sets off, the windows a test leaves open, and what the screen
+// shows.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -25,6 +27,18 @@ inline void flushDeletes()
     for (int i = 0; i < 6; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+}
+
+// Deletes the top-level windows of one class that a test left open, so the next
+// test starts without them.
+template <class Window>
+void deleteTopLevelWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* widget : windows) {
+        if (qobject_cast<Window*>(widget))
+            delete widget;
     }
 }
 
