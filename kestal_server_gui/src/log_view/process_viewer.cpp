@@ -1,0 +1,280 @@
+#include "log_view/process_viewer.h"
+
+#include "log_view/highlighter.h"
+#include "logger/application_logger.h"
+
+#include <QDateTime>
+#include <QMetaEnum>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+QString enumKey(const char* enumName, int value)
+{
+    const QMetaObject& meta = QProcess::staticMetaObject;
+    const QMetaEnum metaEnum = meta.enumerator(meta.indexOfEnumerator(enumName));
+    return QString::fromLatin1(metaEnum.valueToKey(value));
+}
+
+// Where the last `blocks` blocks of the text begin: just after the blocks-th last run of
+// line ends, or -1 when the text has fewer. A run at the very start does not count when
+// it continues a line end before the text.
+template <typename Text>
+qsizetype startOfLastBlocks(const Text& text, qsizetype blocks, bool continuesLineEnd)
+{
+    qsizetype runs = 0;
+    qsizetype i = text.size();
+    while (i > 0) {
+        if (!isLineEnd(text.at(i - 1))) {
+            --i;
+            continue;
+        }
+        const qsizetype runEnd = i;
+        while (i > 0 && isLineEnd(text.at(i - 1)))
+            --i;
+        if (i == 0 && continuesLineEnd)
+            return -1;
+        if (++runs == blocks)
+            return runEnd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+ProcessViewer::ProcessViewer(QWidget* parent)
+    : QTextBrowser(parent)
+    , m_flushTimer(new QTimer(this))
+{
+    connect(ApplicationLogger::global(), &ApplicationLogger::logEvent, this, &ProcessViewer::onLogEvent);
+    document()->setUndoRedoEnabled(false);
+
+    QFont font = this->font();
+#if defined(Q_OS_WIN)
+    font.setFamily(QStringLiteral("Consolas"));
+#elif defined(Q_OS_MACOS)
+    font.setFamily(QStringLiteral("SF Mono"));
+#elif defined(Q_OS_LINUX)
+    font.setFamily(QStringLiteral("Monospace"));
+#endif
+    document()->setDefaultFont(font);
+
+    m_highlighter = new Highlighter(this);
+    m_highlighter->setDocument(document());
+
+    m_flushTimer->setSingleShot(true);
+    connect(m_flushTimer, &QTimer::timeout, this, &ProcessViewer::flush);
+}
+
+ProcessViewer::~ProcessViewer() = default;
+
+void ProcessViewer::setProcess(QProcess* process)
+{
+    m_process = process;
+    if (!process)
+        return;
+    connect(process, &QProcess::errorOccurred, this, &ProcessViewer::onProcessErrorOccurred);
+    connect(process, &QProcess::finished, this, &ProcessViewer::onProcessFinished);
+    connect(process, &QProcess::readyReadStandardError, this, &ProcessViewer::onReadyReadStandardError);
+    connect(process, &QProcess::readyReadStandardOutput, this, &ProcessViewer::onReadyReadStandardOutput);
+    connect(process, &QProcess::started, this, &ProcessViewer::onProcessStarted);
+    connect(process, &QProcess::stateChanged, this, &ProcessViewer::onProcessStateChanged);
+    connect(process, &QObject::destroyed, this, &ProcessViewer::onProcessDestroyed);
+}
+
+void ProcessViewer::onLogEvent(const LogEvent& event)
+{
+    QString text = QString::fromUtf8(event.formattedLine());
+    text += QLatin1Char('\n');
+    appendText(text);
+}
+
+void ProcessViewer::logMessage(LogLevel level, const QString& text)
+{
+    const LogEvent event(level, QString(), QString(), QString(), 0, 0, text,
+                         QDateTime::currentMSecsSinceEpoch());
+    onLogEvent(event);
+}
+
+void ProcessViewer::appendText(QString text)
+{
+    // Behind whatever output is still on its way.
+    gatherText(text);
+    flush();
+}
+
+void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
+{
+    const QString errorString = m_process ? m_process->errorString() : QString();
+    logMessage(LogLevel::Critical,
+               QStringLiteral("ProcessError: %1 (%2)").arg(errorString, enumKey("ProcessError", error)));
+}
+
+void ProcessViewer::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    // A character the server left unfinished shows as what it is: invalid.
+    gatherText(m_decoders[StandardOutput].finish());
+    gatherText(m_decoders[StandardError].finish());
+    if (exitStatus == QProcess::CrashExit)
+        logMessage(LogLevel::Fatal, QStringLiteral("Process crashed. Exit code: %1.").arg(exitCode));
+    else
+        logMessage(LogLevel::Debug, QStringLiteral("Process finished. Exit code: %1.").arg(exitCode));
+}
+
+void ProcessViewer::onReadyReadStandardError()
+{
+    if (m_process)
+        gatherOutput(StandardError, m_process->readAllStandardError());
+}
+
+void ProcessViewer::onReadyReadStandardOutput()
+{
+    if (!m_process)
+        return;
+    const QProcess::ProcessChannel channel = m_process->readChannel();
+    m_process->setReadChannel(QProcess::StandardOutput);
+    const QByteArray bytes = m_process->readAll();
+    m_process->setReadChannel(channel);
+    gatherOutput(StandardOutput, bytes);
+}
+
+void ProcessViewer::onProcessStarted()
+{
+    logMessage(LogLevel::Info, QStringLiteral("Process started."));
+}
+
+void ProcessViewer::onProcessStateChanged(QProcess::ProcessState newState)
+{
+    if (newState == QProcess::Starting) {
+        // A new server: nothing half-read of the last one belongs to it.
+        m_decoders[StandardOutput].reset();
+        m_decoders[StandardError].reset();
+    }
+    logMessage(LogLevel::Debug, QStringLiteral("Process state changed to %1.").arg(enumKey("ProcessState", newState)));
+}
+
+void ProcessViewer::onProcessDestroyed()
+{
+    logMessage(LogLevel::Debug, QStringLiteral("Process destroyed."));
+}
+
+void ProcessViewer::gatherOutput(Channel channel, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QByteArrayView view(bytes);
+    // A read that holds the last kMaxBlocks blocks on its own replaces all before it:
+    // only its end is decoded. Line ends are ASCII, so the decoder starts clean there.
+    const qsizetype start = startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak());
+    if (start >= 0) {
+        view = view.sliced(start);
+        m_decoders[channel].reset();
+        m_pending.clear();
+        m_pendingLineBreaks = 0;
+        m_replaceDocument = true;
+    }
+    gatherText(m_decoders[channel].decode(view));
+    scheduleFlush();
+}
+
+void ProcessViewer::gatherText(const QString& text)
+{
+    bool continuesLineEnd = endsWithLineBreak();
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    m_pending.reserve(m_pending.size() + size);
+    while (i < size) {
+        qsizetype plainEnd = i;
+        while (plainEnd < size && !isLineEnd(text.at(plainEnd)))
+            ++plainEnd;
+        if (plainEnd > i) {
+            m_pending.append(QStringView(text).sliced(i, plainEnd - i));
+            continuesLineEnd = false;
+        }
+        if (plainEnd == size)
+            break;
+        i = plainEnd;
+        while (i < size && isLineEnd(text.at(i)))
+            ++i;
+        if (!continuesLineEnd) {
+            m_pending.append(QLatin1Char('\n'));
+            ++m_pendingLineBreaks;
+            continuesLineEnd = true;
+        }
+    }
+    if (m_pendingLineBreaks >= 2 * kMaxBlocks)
+        keepLastBlocksOfPending();
+}
+
+void ProcessViewer::keepLastBlocksOfPending()
+{
+    const qsizetype start = startOfLastBlocks(m_pending, kMaxBlocks, false);
+    if (start < 0)
+        return;
+    m_pending.remove(0, start);
+    m_pendingLineBreaks = kMaxBlocks - 1;
+    m_replaceDocument = true;
+}
+
+bool ProcessViewer::endsWithLineBreak() const
+{
+    if (!m_pending.isEmpty())
+        return m_pending.endsWith(QLatin1Char('\n'));
+    if (m_replaceDocument)
+        return true;
+    const QTextDocument* doc = document();
+    return doc->blockCount() > 1 && doc->lastBlock().text().isEmpty();
+}
+
+void ProcessViewer::scheduleFlush()
+{
+    if (m_flushTimer->isActive())
+        return;
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushIntervalMs;
+    m_flushTimer->start(int(qBound(qint64(0), qint64(kFlushIntervalMs) - since, qint64(kFlushIntervalMs))));
+}
+
+void ProcessViewer::flush()
+{
+    m_flushTimer->stop();
+    if (m_pending.isEmpty() && !m_replaceDocument)
+        return;
+    if (m_pendingLineBreaks >= kMaxBlocks)
+        keepLastBlocksOfPending();
+
+    QTextCursor cursor(document());
+    if (m_replaceDocument)
+        cursor.select(QTextCursor::Document);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
+    if (m_pending.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(m_pending);
+    m_pending.clear();
+    m_pendingLineBreaks = 0;
+    m_replaceDocument = false;
+
+    const int blocks = document()->blockCount();
+    if (blocks > kMaxBlocks) {
+        cursor.movePosition(QTextCursor::Start, QTextCursor::MoveAnchor);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, blocks - kMaxBlocks);
+        cursor.removeSelectedText();
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_sinceFlush.start();
+}

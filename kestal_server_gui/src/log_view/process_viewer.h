@@ -1,0 +1,71 @@
+#pragma once
+
+#include "log_view/utf8_stream_decoder.h"
+#include "logger/log_event.h"
+#include "logger/log_level.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTextBrowser>
+
+class Highlighter;
+class QTimer;
+
+// The log view: the panel's own log lines, everything the server writes to its
+// standard output and error, and short lines of its own about the server process, in
+// one read-only text of at most 1000 blocks that always shows its end.
+//
+// Line ends of any kind and number become one line feed, so no blank line is ever
+// shown, also when a CR LF arrives in two pieces. The server's output is decoded per
+// channel as a UTF-8 stream, and gathered: it reaches the document at most every
+// kFlushIntervalMs, and text that the block cap would remove at once never reaches it.
+// What the view shows is the same as if every read were appended at once.
+class ProcessViewer : public QTextBrowser
+{
+public:
+    static constexpr int kMaxBlocks = 1000;
+    static constexpr int kFlushIntervalMs = 30;
+
+    explicit ProcessViewer(QWidget* parent = nullptr);
+    ~ProcessViewer() override;
+
+    void setProcess(QProcess* process);
+
+    void onLogEvent(const LogEvent& event);
+    // One line of the view's own, formatted like a logger line; it is not logged.
+    void logMessage(LogLevel level, const QString& text);
+    // Appends raw text at the end, now.
+    void appendText(QString text);
+
+private:
+    enum Channel { StandardOutput, StandardError, ChannelCount };
+
+    void onProcessErrorOccurred(QProcess::ProcessError error);
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onReadyReadStandardError();
+    void onReadyReadStandardOutput();
+    void onProcessStarted();
+    void onProcessStateChanged(QProcess::ProcessState newState);
+    void onProcessDestroyed();
+
+    void gatherOutput(Channel channel, const QByteArray& bytes);
+    void gatherText(const QString& text);
+    void keepLastBlocksOfPending();
+    bool endsWithLineBreak() const;
+    void scheduleFlush();
+    void flush();
+
+    QPointer<QProcess> m_process;
+    Highlighter* m_highlighter = nullptr;
+
+    process_viewer_impl::Utf8StreamDecoder m_decoders[ChannelCount];
+    // Text on its way to the document, its line ends made single line feeds.
+    QString m_pending;
+    qsizetype m_pendingLineBreaks = 0;
+    // The pending text holds the last kMaxBlocks blocks: the document's text goes.
+    bool m_replaceDocument = false;
+    QTimer* m_flushTimer = nullptr;
+    QElapsedTimer m_sinceFlush;
+};
