@@ -13,8 +13,8 @@
 //   KESTAL_STAND_IN_OUTPUT=<pieces>    writes pieces separated by '|', each "1:" (stdout)
 //                                      or "2:" (stderr) and percent-encoded bytes, with
 //                                      KESTAL_STAND_IN_PIECE_DELAY_MS (50) between pieces
-//   KESTAL_STAND_IN_FLOOD_BYTES=<n>    writes n bytes of log lines to stdout as fast as
-//                                      it can
+//   KESTAL_STAND_IN_FLOOD_BYTES=<n>    writes whole log lines, n bytes or just under, to
+//                                      stdout as fast as it can
 //   KESTAL_STAND_IN_TICK_MS=<ms>       the interval of the periodic lines (1000; 0: none)
 //   KESTAL_STAND_IN_EXIT_AFTER_MS=<ms> ends that long after its output, with
 //   KESTAL_STAND_IN_EXIT_CODE=<code>   this exit code (0), or, when
@@ -264,7 +264,8 @@ void flood(long long bytes)
     std::string block;
     block.reserve(1 << 20);
     long long line = 0;
-    while (bytes > 0) {
+    bool full = false;
+    while (!full) {
         block.clear();
         while (block.size() < (1u << 20) - 200) {
             char text[200];
@@ -272,12 +273,15 @@ void flood(long long bytes)
                                              "12:00:00:000 %s FloodWriter::run:7 - flood line %010lld "
                                              "the quick brown fox jumps over the lazy dog\r\n",
                                              levels[line % 5], line);
+            if ((long long)(block.size()) + length > bytes) {
+                full = true;
+                break;
+            }
             block.append(text, size_t(length));
             ++line;
         }
-        const size_t size = size_t(bytes < (long long)block.size() ? bytes : (long long)block.size());
-        writeAll(STDOUT_FILENO, block.data(), size);
-        bytes -= (long long)size;
+        writeAll(STDOUT_FILENO, block.data(), block.size());
+        bytes -= (long long)block.size();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QMetaEnum>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -18,11 +19,6 @@ bool isLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
-bool isLineEnd(QChar c)
-{
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
-
 QString enumKey(const char* enumName, int value)
 {
     const QMetaObject& meta = QProcess::staticMetaObject;
@@ -33,8 +29,7 @@ QString enumKey(const char* enumName, int value)
 // Where the last `blocks` blocks of the text begin: just after the blocks-th last run of
 // line ends, or -1 when the text has fewer. A run at the very start does not count when
 // it continues a line end before the text.
-template <typename Text>
-qsizetype startOfLastBlocks(const Text& text, qsizetype blocks, bool continuesLineEnd)
+qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continuesLineEnd)
 {
     qsizetype runs = 0;
     qsizetype i = text.size();
@@ -78,6 +73,7 @@ ProcessViewer::ProcessViewer(QWidget* parent)
 
     m_flushTimer->setSingleShot(true);
     connect(m_flushTimer, &QTimer::timeout, this, &ProcessViewer::flush);
+    connect(document(), &QTextDocument::contentsChange, this, &ProcessViewer::onContentsChanged);
 }
 
 ProcessViewer::~ProcessViewer() = default;
@@ -112,9 +108,27 @@ void ProcessViewer::logMessage(LogLevel level, const QString& text)
 
 void ProcessViewer::appendText(QString text)
 {
-    // Behind whatever output is still on its way.
-    gatherText(text);
-    flush();
+    // Behind output that is still on its way, else now.
+    const bool queued = hasPending();
+    gatherBytes(text.toUtf8());
+    if (queued) {
+        scheduleFlush();
+        return;
+    }
+    while (hasPending())
+        insertSlice();
+}
+
+void ProcessViewer::onContentsChanged()
+{
+    // Emptied from outside (the panel's "Clear log"): what had arrived before goes too.
+    if (m_inserting || !document()->isEmpty())
+        return;
+    m_flushTimer->stop();
+    m_pending.clear();
+    m_pendingLineBreaks = 0;
+    m_batchBytes = 0;
+    m_replaceDocument = false;
 }
 
 void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
@@ -126,9 +140,6 @@ void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
 
 void ProcessViewer::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    // A character the server left unfinished shows as what it is: invalid.
-    gatherText(m_decoders[StandardOutput].finish());
-    gatherText(m_decoders[StandardError].finish());
     if (exitStatus == QProcess::CrashExit)
         logMessage(LogLevel::Fatal, QStringLiteral("Process crashed. Exit code: %1.").arg(exitCode));
     else
@@ -159,10 +170,10 @@ void ProcessViewer::onProcessStarted()
 
 void ProcessViewer::onProcessStateChanged(QProcess::ProcessState newState)
 {
-    if (newState == QProcess::Starting) {
-        // A new server: nothing half-read of the last one belongs to it.
-        m_decoders[StandardOutput].reset();
-        m_decoders[StandardError].reset();
+    if (newState == QProcess::NotRunning) {
+        // A character the server left unfinished shows as what it is: invalid.
+        gatherBytes(m_channels[StandardOutput].finish());
+        gatherBytes(m_channels[StandardError].finish());
     }
     logMessage(LogLevel::Debug, QStringLiteral("Process state changed to %1.").arg(enumKey("ProcessState", newState)));
 }
@@ -177,41 +188,37 @@ void ProcessViewer::gatherOutput(Channel channel, const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     QByteArrayView view(bytes);
-    // A read that holds the last kMaxBlocks blocks on its own replaces all before it:
-    // only its end is decoded. Line ends are ASCII, so the decoder starts clean there.
+    // A read that holds the last kMaxBlocks blocks on its own replaces all before it,
+    // so only its end is looked at. Line ends are ASCII: no character spans the cut.
     const qsizetype start = startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak());
     if (start >= 0) {
         view = view.sliced(start);
-        m_decoders[channel].reset();
-        m_pending.clear();
-        m_pendingLineBreaks = 0;
-        m_replaceDocument = true;
+        m_channels[channel].reset();
+        dropPending(m_pending.size());
     }
-    gatherText(m_decoders[channel].decode(view));
+    gatherBytes(m_channels[channel].take(view));
     scheduleFlush();
 }
 
-void ProcessViewer::gatherText(const QString& text)
+void ProcessViewer::gatherBytes(QByteArrayView bytes)
 {
     bool continuesLineEnd = endsWithLineBreak();
-    qsizetype i = 0;
-    const qsizetype size = text.size();
-    m_pending.reserve(m_pending.size() + size);
-    while (i < size) {
-        qsizetype plainEnd = i;
-        while (plainEnd < size && !isLineEnd(text.at(plainEnd)))
-            ++plainEnd;
-        if (plainEnd > i) {
-            m_pending.append(QStringView(text).sliced(i, plainEnd - i));
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* const plain = p;
+        while (p < end && !isLineEnd(*p))
+            ++p;
+        if (p > plain) {
+            m_pending.append(plain, p - plain);
             continuesLineEnd = false;
         }
-        if (plainEnd == size)
+        if (p == end)
             break;
-        i = plainEnd;
-        while (i < size && isLineEnd(text.at(i)))
-            ++i;
+        while (p < end && isLineEnd(*p))
+            ++p;
         if (!continuesLineEnd) {
-            m_pending.append(QLatin1Char('\n'));
+            m_pending.append('\n');
             ++m_pendingLineBreaks;
             continuesLineEnd = true;
         }
@@ -225,15 +232,30 @@ void ProcessViewer::keepLastBlocksOfPending()
     const qsizetype start = startOfLastBlocks(m_pending, kMaxBlocks, false);
     if (start < 0)
         return;
-    m_pending.remove(0, start);
+    dropPending(start);
     m_pendingLineBreaks = kMaxBlocks - 1;
+}
+
+void ProcessViewer::dropPending(qsizetype bytes)
+{
+    m_pending.remove(0, bytes);
+    if (m_pending.isEmpty())
+        m_pendingLineBreaks = 0;
     m_replaceDocument = true;
+    if (m_batchBytes == 0)
+        return;
+    // The batch under way is out of date: the next one waits its turn.
+    m_batchBytes = qMax<qsizetype>(0, m_batchBytes - bytes);
+    if (m_batchBytes == 0) {
+        m_flushTimer->stop();
+        m_sinceFlush.start();
+    }
 }
 
 bool ProcessViewer::endsWithLineBreak() const
 {
     if (!m_pending.isEmpty())
-        return m_pending.endsWith(QLatin1Char('\n'));
+        return m_pending.endsWith('\n');
     if (m_replaceDocument)
         return true;
     const QTextDocument* doc = document();
@@ -242,31 +264,66 @@ bool ProcessViewer::endsWithLineBreak() const
 
 void ProcessViewer::scheduleFlush()
 {
-    if (m_flushTimer->isActive())
+    if (m_flushTimer->isActive() || !hasPending())
         return;
     const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushIntervalMs;
     m_flushTimer->start(int(qBound(qint64(0), qint64(kFlushIntervalMs) - since, qint64(kFlushIntervalMs))));
 }
 
+bool ProcessViewer::hasPending() const
+{
+    return !m_pending.isEmpty() || m_replaceDocument || m_batchBytes > 0;
+}
+
 void ProcessViewer::flush()
 {
     m_flushTimer->stop();
-    if (m_pending.isEmpty() && !m_replaceDocument)
+    if (!hasPending())
         return;
-    if (m_pendingLineBreaks >= kMaxBlocks)
-        keepLastBlocksOfPending();
+    insertSlice();
+    if (m_batchBytes > 0) {
+        m_flushTimer->start(0);
+        return;
+    }
+    m_sinceFlush.start();
+    scheduleFlush();
+}
 
+void ProcessViewer::insertSlice()
+{
+    if (m_batchBytes == 0) {
+        if (m_pendingLineBreaks >= kMaxBlocks)
+            keepLastBlocksOfPending();
+        m_batchBytes = m_pending.size();
+    }
+
+    // The batch goes in a few hundred blocks at a time, so that laying them out never
+    // holds the event loop for long; the rest follows as soon as the loop has turned.
+    qsizetype sliceEnd = 0;
+    qsizetype sliceLineBreaks = 0;
+    while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep) {
+        const qsizetype lineBreak = m_pending.indexOf('\n', sliceEnd);
+        if (lineBreak < 0 || lineBreak >= m_batchBytes) {
+            sliceEnd = m_batchBytes;
+            break;
+        }
+        sliceEnd = lineBreak + 1;
+        ++sliceLineBreaks;
+    }
+
+    const QScopedValueRollback inserting(m_inserting, true);
     QTextCursor cursor(document());
     if (m_replaceDocument)
         cursor.select(QTextCursor::Document);
     else
         cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
-    if (m_pending.isEmpty())
+    if (sliceEnd == 0)
         cursor.removeSelectedText();
     else
-        cursor.insertText(m_pending);
-    m_pending.clear();
-    m_pendingLineBreaks = 0;
+        cursor.insertText(QString::fromUtf8(m_pending.constData(), sliceEnd));
+    m_pending.remove(0, sliceEnd);
+    m_pendingLineBreaks -= sliceLineBreaks;
+    m_batchBytes -= sliceEnd;
     m_replaceDocument = false;
 
     const int blocks = document()->blockCount();
@@ -276,5 +333,4 @@ void ProcessViewer::flush()
         cursor.removeSelectedText();
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    m_sinceFlush.start();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/child_tie.h"
+#include "os_layer/child_setup.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ namespace os_layer {
 // exec, so the server does not inherit it). The kernel drops the lock when the panel
 // ends in any way. The file records the running server's process id and start time:
 // a panel that dies leaves its lock free an instant before its server has been killed
-// (see child_tie.h), and the record lets the next holder see that server still runs.
+// (see child_setup.h), and the record lets the next holder see that server still runs.
 class StorageLock
 {
 public:

@@ -1,6 +1,6 @@
 #include "server/server_process.h"
 
-#include "os_layer/child_tie.h"
+#include "os_layer/child_setup.h"
 
 #include <QTimer>
 
@@ -27,6 +27,7 @@ ServerProcess::ServerProcess(QObject* parent)
     setChildProcessModifier([panel] {
         os_layer::killChildWithParent(panel);
         os_layer::closeInheritedDescriptorsOnExec();
+        os_layer::enlargeOutputPipes();
     });
 }
 

@@ -26,4 +26,10 @@ void killChildWithParent(ProcessId parent);
 // closed on exec anyway stay as they are; none is closed before exec.
 void closeInheritedDescriptorsOnExec();
 
+// Run in the child: grows the pipes behind standard output and error to 256 KiB where
+// the system allows it (else they stay as they are), so that a server writing fast
+// is read in fewer, larger pieces than 64 KiB ones. Larger pieces cost more than they
+// save: each read lands in freshly allocated memory.
+void enlargeOutputPipes();
+
 }  // namespace os_layer

@@ -1,4 +1,4 @@
-#include "log_view/utf8_stream_decoder.h"
+#include "log_view/utf8_stream_splitter.h"
 
 namespace process_viewer_impl {
 
@@ -27,25 +27,24 @@ qsizetype incompleteTail(QByteArrayView bytes)
 
 }  // namespace
 
-QString Utf8StreamDecoder::decode(QByteArrayView bytes)
+QByteArrayView Utf8StreamSplitter::take(QByteArrayView bytes)
 {
-    if (m_held.isEmpty()) {
-        const qsizetype tail = incompleteTail(bytes);
-        m_held = bytes.last(tail).toByteArray();
-        return QString::fromUtf8(bytes.first(bytes.size() - tail));
+    QByteArrayView whole = bytes;
+    if (!m_held.isEmpty()) {
+        m_joined = m_held;
+        m_joined.append(bytes);
+        whole = m_joined;
     }
-    QByteArray joined = m_held + bytes.toByteArray();
-    const qsizetype tail = incompleteTail(joined);
-    m_held = joined.right(tail);
-    joined.chop(tail);
-    return QString::fromUtf8(joined);
+    const qsizetype tail = incompleteTail(whole);
+    m_held = whole.last(tail).toByteArray();
+    return whole.first(whole.size() - tail);
 }
 
-QString Utf8StreamDecoder::finish()
+QByteArray Utf8StreamSplitter::finish()
 {
-    const QString text = QString::fromUtf8(m_held);
-    m_held.clear();
-    return text;
+    QByteArray held;
+    held.swap(m_held);
+    return held;
 }
 
 }  // namespace process_viewer_impl

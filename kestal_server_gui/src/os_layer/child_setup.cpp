@@ -1,10 +1,12 @@
-#include "os_layer/child_tie.h"
+#include "os_layer/child_setup.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,6 +44,16 @@ void closeInheritedDescriptorsOnExec()
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags >= 0 && !(flags & FD_CLOEXEC))
             ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+void enlargeOutputPipes()
+{
+    constexpr int kPipeBytes = 1 << 18;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
+            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
     }
 }
 
