@@ -1,5 +1,5 @@
-#include "config/ApplicationConfig.h"
-#include "config/ConfigUpdatedEvent.h"
+#include "config/application_config.h"
+#include "config/config_updated_event.h"
 
 #include "tst_config_test_sections.h"
 

@@ -4,9 +4,9 @@
 // a class-name constant, defaults applied in the constructor through fromValues, one
 // value per field under the member's name.
 
-#include "config/ConfigSection.h"
-#include "config/ConfigSectionValues.h"
-#include "config/ConfigSections.h"
+#include "config/config_section.h"
+#include "config/config_section_values.h"
+#include "config/config_sections.h"
 #include "xml_util/XmlContent.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "xml_util/XmlContent.h"
 
-#include "config/ConfigSectionValues.h"
-#include "config/ConfigSections.h"
-#include "config/Profile.h"
+#include "config/config_section_values.h"
+#include "config/config_sections.h"
+#include "config/profile.h"
 
 #include "tst_config_test_sections.h"
 

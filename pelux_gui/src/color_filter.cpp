@@ -127,3 +127,9 @@ void ColorFilter::apply(QImage& image) const
 {
     image = filtered(image);
 }
+
+const ColorFilter& desaturatingFilter()
+{
+    static const ColorFilter filter(0, -100, 0);
+    return filter;
+}

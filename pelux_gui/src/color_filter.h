@@ -28,3 +28,7 @@ public:
     int lightness = 0;   // percent, used clamped to -100..100
     QColor tint;         // when valid, replaces red, green and blue and scales alpha
 };
+
+// The filter that takes all saturation away (a grey of the channels' mean), shared by
+// everything the kit greys out.
+const ColorFilter& desaturatingFilter();

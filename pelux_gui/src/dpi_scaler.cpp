@@ -13,17 +13,6 @@
 
 namespace {
 
-// Half away from zero, kept inside the int range.
-int roundToInt(double v)
-{
-    const double rounded = std::round(v);
-    if (!(rounded > std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (rounded >= std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(rounded);
-}
-
 // Builds without the Windows conventions take one dpi for both axes from the
 // application font at 100 points: its height per point times 54, rounded up, at
 // least 96.
@@ -37,6 +26,22 @@ int dpiFromApplicationFont()
 }
 
 }  // namespace
+
+int roundHalfAwayFromZero(double v)
+{
+    const double rounded = std::round(v);
+    if (!(rounded > std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (rounded >= std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(rounded);
+}
+
+QSize deviceSize(const QSizeF& size, double ratio)
+{
+    return QSize(roundHalfAwayFromZero(size.width() * ratio),
+                 roundHalfAwayFromZero(size.height() * ratio));
+}
 
 DpiScaler::DpiScaler(const QPaintDevice* device)
 {
@@ -54,7 +59,7 @@ DpiScaler::DpiScaler(const QPaintDevice* device)
 
 int DpiScaler::scaled(int v) const
 {
-    return roundToInt(double(v) * logicalDpiY / 96.0);
+    return roundHalfAwayFromZero(double(v) * logicalDpiY / 96.0);
 }
 
 QSize DpiScaler::scaled(const QSize& size) const

@@ -6,6 +6,13 @@
 
 class QPaintDevice;
 
+// Half away from zero, kept inside the int range; the kit's one rounding of lengths
+// and colour channels.
+int roundHalfAwayFromZero(double v);
+// A size in device-independent pixels as whole device pixels at `ratio`, each side
+// rounded half away from zero.
+QSize deviceSize(const QSizeF& size, double ratio);
+
 // Turns lengths written in 96-dpi units into device-independent pixels of a paint
 // device. Integer, size and margin results follow the vertical dpi and are rounded
 // half away from zero; floating-point results are not rounded.

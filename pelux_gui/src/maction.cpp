@@ -1,11 +1,11 @@
 #include "maction.h"
 
+#include "dpi_scaler.h"
 #include "mpalette.h"
 
 #include <QIcon>
 #include <QPixmap>
 
-#include <cmath>
 
 MAction::MAction(const SvgIcon& icon, const QString& text, QObject* parent)
     : QAction(text, parent)
@@ -62,20 +62,19 @@ bool MAction::isRedText(const QAction* action)
 
 QImage MAction::iconImageOf(const QAction* action, const QSize& size, qreal dpr)
 {
-    const QSize deviceSize(int(std::lround(size.width() * dpr)),
-                           int(std::lround(size.height() * dpr)));
+    const QSize pixels = deviceSize(size, dpr);
     const SvgIcon& svgIcon = svgIconOf(action);
     QImage image;
     if (svgIcon.isNull()) {
         if (action) {
-            const QPixmap pixmap = action->icon().pixmap(deviceSize, QIcon::Normal, QIcon::Off);
+            const QPixmap pixmap = action->icon().pixmap(pixels, QIcon::Normal, QIcon::Off);
             if (!pixmap.isNull()) {
-                image = pixmap.toImage().scaled(deviceSize, Qt::IgnoreAspectRatio,
+                image = pixmap.toImage().scaled(pixels, Qt::IgnoreAspectRatio,
                                                 Qt::SmoothTransformation);
             }
         }
     } else {
-        image = svgIcon.toImage(deviceSize, Qt::IgnoreAspectRatio);
+        image = svgIcon.toImage(pixels, Qt::IgnoreAspectRatio);
     }
     if (!image.isNull())
         image.setDevicePixelRatio(dpr);

@@ -1,6 +1,7 @@
 #include "mlabel.h"
 
 #include "color_filter.h"
+#include "dpi_scaler.h"
 #include "mouse_click_watcher.h"
 #include "mpalette.h"
 #include "typography.h"
@@ -305,8 +306,7 @@ QColor MLabel::paintColor() const
                                      m_clickWatcher->isLeftButtonPressed());
     }
     if (!isEnabled()) {
-        static const ColorFilter desaturate(0, -100, 0);
-        color = desaturate.filtered(color);
+        color = desaturatingFilter().filtered(color);
         color.setAlpha(96);
     }
     return color;
@@ -332,7 +332,7 @@ void MLabel::paintEvent(QPaintEvent* event)
                 continue;
             const int available = qMax(0, labelWidth - ellipsisWidth());
             const int cursor = line.xToCursor(available, QTextLine::CursorOnCharacter);
-            const int x = int(std::lround(line.cursorToX(cursor)));
+            const int x = roundHalfAwayFromZero(line.cursorToX(cursor));
             const int top = int(std::floor(line.y()));
             clip -= QRect(x, top, labelWidth - x, int(std::ceil(line.height())));
             painter.drawText(QPointF(x, top + line.ascent()), ellipsisText());

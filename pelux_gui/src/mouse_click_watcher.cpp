@@ -1,5 +1,6 @@
 #include "mouse_click_watcher.h"
 
+#include "dpi_scaler.h"
 #include "mpalette.h"
 
 #include <QContextMenuEvent>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QWidget>
 
-#include <cmath>
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr bool kHoverApplies = !kTouchGestures;
 
 QPoint roundedPoint(const QPointF& point)
 {
-    return QPoint(int(std::lround(point.x())), int(std::lround(point.y())));
+    return QPoint(roundHalfAwayFromZero(point.x()), roundHalfAwayFromZero(point.y()));
 }
 
 bool isSynthesizedFromTouch(const QMouseEvent* event)

@@ -1,10 +1,10 @@
 #include "mpalette.h"
 
 #include "color_filter.h"
-#include "impl/native_frame_theme.h"
+#include "dpi_scaler.h"
+#include "window_frame_theme.h"
 
 #include <QEvent>
-#include <QOperatingSystemVersion>
 #include <QWidget>
 #include <QWindow>
 #include <QtDebug>
@@ -35,21 +35,10 @@ constexpr QRgb kSystemColors[MPalette::kSystemColorCount] = {
     0xFFCC00, 0xFF00FF, 0x8E8E93, 0xAEAEB2, 0xC7C7CC, 0xD1D1D6, 0xE5E5EA, 0xF2F2F7,
 };
 
-const ColorFilter& desaturateFilter()
-{
-    static const ColorFilter filter(0, -100, 0);
-    return filter;
-}
-
 // The mean of the three channels, as the fully desaturated colour shows it.
 int greyLevel(const QColor& color)
 {
-    return desaturateFilter().filtered(color).red();
-}
-
-int roundHalfAway(double v)
-{
-    return int(std::round(v));
+    return desaturatingFilter().filtered(color).red();
 }
 
 }  // namespace
@@ -75,7 +64,7 @@ MPalette* MPalette::of(const QObject* object)
 
 QColor MPalette::backgroundLevel(int level, const QColor& base)
 {
-    const int alpha = roundHalfAway(255.0 * std::pow(0.88, level));
+    const int alpha = roundHalfAwayFromZero(255.0 * std::pow(0.88, level));
     return compositeColors({base, QColor(255, 255, 255, alpha)});
 }
 
@@ -83,7 +72,7 @@ QColor MPalette::stateColor(const QColor& color, bool enabled, bool hovered, boo
 {
     const int grey = greyLevel(color);
     if (!enabled)
-        return desaturateFilter().filtered(color);
+        return desaturatingFilter().filtered(color);
     const QColor overlay = grey < 128 ? QColor(255, 255, 255, 0x20) : QColor(0, 0, 0, 0x10);
     QColor result = color;
     if (hovered)
@@ -100,7 +89,7 @@ void MPalette::setBaseColor(const QColor& color)
         m_colors[BackgroundIndex + level] = backgroundLevel(level, color);
     double alpha = 255.0;
     for (int level = 0; level < kContrastLevelCount; ++level) {
-        m_colors[TextIndex + level] = QColor(0, 0, 0, roundHalfAway(alpha));
+        m_colors[TextIndex + level] = QColor(0, 0, 0, roundHalfAwayFromZero(alpha));
         alpha = alpha * 2.0 / 3.0;
     }
     m_colors[AccentIndex] = QColor(0x419FD9);
@@ -379,58 +368,4 @@ bool MPaletteWatcher::eventFilter(QObject* watched, QEvent* event)
             setNativeWindowFrameTheme(window, MPalette::of(m_widget)->isDark());
     }
     return false;
-}
-
-void setNativeWindowFrameTheme(QWindow* window, bool dark)
-{
-    using mpalette_impl::NativeFrameThemeApi;
-    // These messages carry no source location.
-    const QMessageLogger log(nullptr, 0, nullptr, "default");
-    if (!window) {
-        log.critical() << "window argument in NULL";
-        return;
-    }
-
-    NativeFrameThemeApi& api = mpalette_impl::nativeFrameThemeApi();
-    const QOperatingSystemVersion os = api.operatingSystem();
-    constexpr auto windows = QOperatingSystemVersion::Windows;
-    if (os.type() != windows || os < QOperatingSystemVersion(windows, 10, 0, 17763))
-        return;
-
-    mpalette_impl::resolveFrameThemeEntryPointsOnce();
-
-    const NativeFrameThemeApi::WindowHandle hwnd = api.nativeHandle(window);
-    if (!hwnd) {
-        log.critical() << "Native window is NULL";
-        return;
-    }
-
-    const qint32 value = dark ? 1 : 0;
-    quint32 error = 0;
-    if (os >= QOperatingSystemVersion(windows, 10, 0, 18362)) {
-        if (api.hasSetWindowCompositionAttribute()) {
-            error = api.setWindowCompositionAttribute(hwnd, 26, value) ? 0 : api.lastError();
-        } else if (api.hasDwmSetWindowAttribute()) {
-            qint32 result = api.dwmSetWindowAttribute(hwnd, 20, value);
-            if (result < 0)
-                result = api.dwmSetWindowAttribute(hwnd, 19, value);
-            error = quint32(result);
-        } else {
-            log.critical() << "Do not know how to set window frame theme";
-            return;
-        }
-    } else {
-        error = api.setWindowProperty(hwnd, QStringLiteral("UseImmersiveDarkModeColors"), value)
-            ? 0
-            : api.lastError();
-    }
-
-    if (error == 0) {
-        // Two activation messages make the window manager repaint the frame.
-        const bool active = api.activeWindow() == hwnd;
-        api.sendNcActivate(hwnd, !active);
-        api.sendNcActivate(hwnd, active);
-    } else {
-        log.critical() << api.systemErrorText(error);
-    }
 }

@@ -9,7 +9,6 @@
 #include <array>
 
 class QWidget;
-class QWindow;
 
 // The kit's colour model: every colour of the kit derived from one base colour, the
 // dark flag and the toolkit palette built from them.
@@ -135,7 +134,3 @@ protected:
 private:
     QWidget* m_widget = nullptr;
 };
-
-// Light or dark native title bar for a window. Only Windows 10 1809 and later have
-// one; elsewhere this does nothing.
-void setNativeWindowFrameTheme(QWindow* window, bool dark);

@@ -13,14 +13,8 @@
 #include <QSvgRenderer>
 #include <QtDebug>
 
-#include <cmath>
 
 namespace {
-
-int roundHalfAwayFromZero(double v)
-{
-    return static_cast<int>(std::lround(v));
-}
 
 // A transparent image of `size` with the document drawn over the whole of it.
 QImage renderImage(const QByteArray& data, const QSize& size, Qt::AspectRatioMode mode)
@@ -38,11 +32,6 @@ QImage renderImage(const QByteArray& data, const QSize& size, Qt::AspectRatioMod
     QPainter painter(&image);
     renderer.render(&painter, QRectF(image.rect()));
     return image;
-}
-
-QSize deviceSizeOf(const QSize& size, qreal scale)
-{
-    return QSize(roundHalfAwayFromZero(size.width() * scale), roundHalfAwayFromZero(size.height() * scale));
 }
 
 // Whether QIcon::pixmap(size, ratio) hands an engine's scaledPixmap the size already
@@ -137,10 +126,7 @@ QImage SvgIcon::toImage(const QSize& size, Qt::AspectRatioMode mode) const
 QImage SvgIcon::toDeviceImage(const QSizeF& size, const DpiScaler& scaler,
                               Qt::AspectRatioMode mode) const
 {
-    const QSizeF s = scaler.scaled(size);
-    const QSize deviceSize(roundHalfAwayFromZero(s.width() * scaler.devicePixelRatio),
-                           roundHalfAwayFromZero(s.height() * scaler.devicePixelRatio));
-    QImage image = renderImage(data, deviceSize, mode);
+    QImage image = renderImage(data, deviceSize(scaler.scaled(size), scaler.devicePixelRatio), mode);
     image.setDevicePixelRatio(scaler.devicePixelRatio);
     return image;
 }
@@ -173,7 +159,7 @@ SvgIconEngine::~SvgIconEngine() = default;
 void SvgIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State)
 {
     const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QPixmap pixmap = renderPixmap(rect.size(), deviceSizeOf(rect.size(), scale), mode, scale);
+    const QPixmap pixmap = renderPixmap(rect.size(), deviceSize(rect.size(), scale), mode, scale);
     painter->drawPixmap(QRectF(rect), pixmap, QRectF(pixmap.rect()));
 }
 
@@ -240,7 +226,7 @@ QPixmap SvgIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::
 {
     if (scale > 0 && toolkitPassesDeviceSizes())
         return renderPixmap(QSizeF(size) / scale, size, mode, scale);
-    return renderPixmap(size, deviceSizeOf(size, scale), mode, scale);
+    return renderPixmap(size, deviceSize(size, scale), mode, scale);
 }
 
 void SvgIconEngine::virtual_hook(int id, void* data)
@@ -248,7 +234,7 @@ void SvgIconEngine::virtual_hook(int id, void* data)
     QIconEngine::virtual_hook(id, data);
 }
 
-QPixmap SvgIconEngine::renderPixmap(const QSizeF& size, const QSize& deviceSize, QIcon::Mode mode, qreal scale)
+QPixmap SvgIconEngine::renderPixmap(const QSizeF& size, const QSize& pixels, QIcon::Mode mode, qreal scale)
 {
     if (!m_data->renderer->isValid())
         return QPixmap();
@@ -257,7 +243,7 @@ QPixmap SvgIconEngine::renderPixmap(const QSizeF& size, const QSize& deviceSize,
     if (!palette)
         palette = MPalette::of(QCoreApplication::instance());
 
-    QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(0, 0, 0, 0));
     image.setDevicePixelRatio(scale);
     if (image.isNull()) {

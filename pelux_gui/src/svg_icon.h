@@ -98,9 +98,9 @@ public:
 private:
     explicit SvgIconEngine(std::shared_ptr<IconData> data);
 
-    // The document rendered into an image of `deviceSize` pixels that covers `size`
+    // The document rendered into an image of `pixels` device pixels that covers `size`
     // device-independent pixels, tinted by mode when it is grey only.
-    QPixmap renderPixmap(const QSizeF& size, const QSize& deviceSize, QIcon::Mode mode, qreal scale);
+    QPixmap renderPixmap(const QSizeF& size, const QSize& pixels, QIcon::Mode mode, qreal scale);
 
     std::shared_ptr<IconData> m_data;
 };

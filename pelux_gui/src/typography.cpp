@@ -1,5 +1,6 @@
 #include "typography.h"
 
+#include "dpi_scaler.h"
 #include "prime/build_conventions.h"
 #include "prime/standard_dirs.h"
 
@@ -15,7 +16,6 @@
 #include <QWidget>
 #include <QtDebug>
 
-#include <cmath>
 
 namespace {
 
@@ -262,7 +262,7 @@ void scaleWidgetFont(double factor, QWidget* widget)
 {
     QFont font = widget->font();
     if (font.pixelSize() != -1)
-        font.setPixelSize(int(std::lround(font.pixelSize() * factor)));
+        font.setPixelSize(roundHalfAwayFromZero(font.pixelSize() * factor));
     else if (font.pointSizeF() != -1)
         font.setPointSizeF(font.pointSizeF() * factor);
     widget->setFont(font);

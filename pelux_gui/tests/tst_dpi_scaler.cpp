@@ -199,6 +199,46 @@ private slots:
                  std::numeric_limits<int>::max());
     }
 
+    // The kit's one rounding: halves go away from zero on both sides, and values
+    // beyond the int range stop at its ends instead of wrapping.
+    void roundingGoesHalfAwayFromZero_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0.5") << 0.5 << 1;
+        QTest::newRow("-0.5") << -0.5 << -1;
+        QTest::newRow("2.5") << 2.5 << 3;
+        QTest::newRow("-2.5") << -2.5 << -3;
+        QTest::newRow("2.49") << 2.49 << 2;
+        QTest::newRow("-2.49") << -2.49 << -2;
+        QTest::newRow("above int") << 1e12 << std::numeric_limits<int>::max();
+        QTest::newRow("below int") << -1e12 << std::numeric_limits<int>::min();
+    }
+    void roundingGoesHalfAwayFromZero()
+    {
+        QFETCH(double, value);
+        QFETCH(int, expected);
+        QCOMPARE(roundHalfAwayFromZero(value), expected);
+    }
+
+    void deviceSizeRoundsEachSide_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("ratio 1") << QSizeF(16, 9) << 1.0 << QSize(16, 9);
+        QTest::newRow("ratio 1.5, halves up") << QSizeF(11, 3) << 1.5 << QSize(17, 5);
+        QTest::newRow("ratio 1.25") << QSizeF(10, 6) << 1.25 << QSize(13, 8);
+        QTest::newRow("fractional size") << QSizeF(10.2, 0.3) << 2.0 << QSize(20, 1);
+    }
+    void deviceSizeRoundsEachSide()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(double, ratio);
+        QFETCH(QSize, expected);
+        QCOMPARE(deviceSize(size, ratio), expected);
+    }
+
     void nullDeviceGivesDefaultScaler()
     {
         pelux_test::MessageCapture capture;

@@ -1,6 +1,7 @@
 #include "mpalette.h"
 
-#include "impl/native_frame_theme.h"
+#include "os_layer/native_frame_theme_api.h"
+#include "window_frame_theme.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
@@ -38,7 +39,7 @@ QColor withAlpha(QRgb rgb, int alpha)
     return color;
 }
 
-using mpalette_impl::NativeFrameThemeApi;
+using os_layer::NativeFrameThemeApi;
 
 // Records every call the frame-theme code makes into the window system, and answers
 // as configured.
@@ -93,9 +94,9 @@ struct FrameThemeApiGuard
 {
     explicit FrameThemeApiGuard(NativeFrameThemeApi* api)
     {
-        mpalette_impl::setNativeFrameThemeApi(api);
+        os_layer::setNativeFrameThemeApi(api);
     }
-    ~FrameThemeApiGuard() { mpalette_impl::setNativeFrameThemeApi(nullptr); }
+    ~FrameThemeApiGuard() { os_layer::setNativeFrameThemeApi(nullptr); }
 };
 
 }  // namespace
@@ -738,7 +739,7 @@ private slots:
     // called or logged.
     void frameThemeDoesNothingOnThisSystem()
     {
-        NativeFrameThemeApi& api = mpalette_impl::nativeFrameThemeApi();
+        NativeFrameThemeApi& api = os_layer::nativeFrameThemeApi();
         QVERIFY(api.operatingSystem().type() != QOperatingSystemVersion::Windows);
         QVERIFY(!api.hasSetWindowCompositionAttribute());
         QVERIFY(!api.hasDwmSetWindowAttribute());

@@ -3,6 +3,7 @@
 #include "logger/console_output.h"
 #include "logger/debugger_sink.h"
 #include "logger/log_files.h"
+#include "logger/unlocated_logger.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -37,12 +38,6 @@ LogFile& processLogFile()
 DebuggerSink& debuggerSink()
 {
     return g_debuggerSink ? *g_debuggerSink : platformDebuggerSink();
-}
-
-// The logger's own messages carry no source location.
-QMessageLogger ownLogger()
-{
-    return QMessageLogger(nullptr, 0, nullptr);
 }
 
 ApplicationLoggerImpl& instance()
@@ -115,11 +110,11 @@ void ApplicationLoggerImpl::setSettings(const LoggerSettings& settings)
     m_settings = settings;
     m_filter = compileFilter(m_settings.m_filter);
 
-    ownLogger().info() << "Logs write to a log files are: "
+    unlocatedLogger().info() << "Logs write to a log files are: "
                        << (m_settings.m_writeLogFiles ? "ENABLED" : "DISABLED");
     if (m_settings.m_writeLogFiles)
-        ownLogger().info() << "Current Logs directory: " << logsDir().absolutePath();
-    ownLogger().info() << "Current Crash Reports directory: " << crashReportsDir().absolutePath();
+        unlocatedLogger().info() << "Current Logs directory: " << logsDir().absolutePath();
+    unlocatedLogger().info() << "Current Crash Reports directory: " << crashReportsDir().absolutePath();
 }
 
 QString ApplicationLoggerImpl::newCrashReportFileName() const
@@ -206,7 +201,7 @@ void ApplicationLoggerImpl::writeCrashReport(const QString& crashText)
 {
     const QString path = writeCrashReportFile(crashText);
     if (!path.isEmpty())
-        ownLogger().debug() << "Wrote new Crash Report by path: " << path;
+        unlocatedLogger().debug() << "Wrote new Crash Report by path: " << path;
 }
 
 void ApplicationLoggerImpl::setDebuggerSink(DebuggerSink* sink)

@@ -1,5 +1,7 @@
 #include "logger/log_files.h"
 
+#include "os_layer/file_system.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -23,18 +25,13 @@ QDateTime systemUtc()
 
 std::atomic<UtcClock> g_clock{&systemUtc};
 
-bool makePath(const QString& path)
-{
-    return !path.isEmpty() && QDir().mkpath(path);
-}
-
 LocatedDir locateUnderAppData(const QString& subdirectory)
 {
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // Without a location, "/logs" would land at the file system's root.
     if (!appData.isEmpty()) {
         const QString path = QDir::toNativeSeparators(appData + subdirectory);
-        if (makePath(path))
+        if (os_layer::makePath(path, 0700) == 0)
             return {QDir(path), true};
     }
     return {QDir(QString()), false};
@@ -61,7 +58,7 @@ LocatedDir locateLogsDir(const QString& configuredDir)
 {
     if (!configuredDir.isEmpty()) {
         const QString path = QDir::toNativeSeparators(configuredDir);
-        if (makePath(path))
+        if (os_layer::makePath(path, 0700) == 0)
             return {QDir(path), true};
     }
     return locateUnderAppData(QStringLiteral("/logs"));

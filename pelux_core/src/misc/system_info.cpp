@@ -1,8 +1,8 @@
 #include "misc/system_info.h"
 
+#include "logger/unlocated_logger.h"
 #include "os_layer/system_probes.h"
 
-#include <QMessageLogger>
 #include <QSysInfo>
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 // These messages carry no source location.
 void logCritical(const char* text)
 {
-    QMessageLogger(nullptr, 0, nullptr, "default").critical("%s", text);
+    unlocatedLogger().critical("%s", text);
 }
 
 }  // namespace

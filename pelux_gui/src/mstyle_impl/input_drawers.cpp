@@ -55,7 +55,7 @@ void fillTriangle(QPainter* painter, const QPoint& a, const QPoint& b, const QPo
 // The tinted check mark rendered for a rectangle of the given logical size.
 QImage tintedCheckMark(const QSize& size, double ratio, const QColor& color)
 {
-    QImage image = checkMarkIcon().toImage(QSize(roundedInt(size.width() * ratio), roundedInt(size.height() * ratio)),
+    QImage image = checkMarkIcon().toImage(deviceSize(size, ratio),
                                            Qt::KeepAspectRatio);
     image.setDevicePixelRatio(ratio);
     return ColorFilter(0, 0, 0, color).filtered(image);
@@ -375,7 +375,7 @@ void ViewItemDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyl
         if (!(option->state & QStyle::State_On))
             return;
         const double ratio = DpiScaler(painter->device()).devicePixelRatio;
-        const int side = roundedInt(option->rect.height() * ratio);
+        const int side = roundHalfAwayFromZero(option->rect.height() * ratio);
         QImage image = checkMarkIcon().toImage(QSize(side, side), Qt::KeepAspectRatio);
         const bool selected = option->state & QStyle::State_Selected;
         const QColor color = option->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);

@@ -197,7 +197,7 @@ void MStyleImpl::drawArrow(PrimitiveElement element, const QStyleOption* option,
     if (side <= 0)
         return;
     const double ratio = scalerOf(widget).devicePixelRatio;
-    const int pixels = roundedInt(side * ratio);
+    const int pixels = roundHalfAwayFromZero(side * ratio);
     QImage image = glyph->toImage(QSize(pixels, pixels), Qt::KeepAspectRatio);
     image.setDevicePixelRatio(ratio);
     image = ColorFilter(0, 0, 0, color).filtered(image);

@@ -5,7 +5,6 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include <cmath>
 
 namespace mstyle_impl {
 
@@ -72,11 +71,6 @@ MPalette* kitPaletteOf(const QWidget* widget)
 QPalette::ColorGroup enabledGroup(const QStyleOption* option)
 {
     return (option->state & QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
-}
-
-int roundedInt(double v)
-{
-    return static_cast<int>(std::round(v));
 }
 
 }  // namespace mstyle_impl

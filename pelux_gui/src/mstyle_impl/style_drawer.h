@@ -66,7 +66,4 @@ MPalette* kitPaletteOf(const QWidget* widget);
 // Active for an enabled control, Disabled otherwise.
 QPalette::ColorGroup enabledGroup(const QStyleOption* option);
 
-// Half away from zero.
-int roundedInt(double v);
-
 }  // namespace mstyle_impl

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/ConfigSectionValues.h"
+#include "config/config_section_values.h"
 
 #include <QString>
 

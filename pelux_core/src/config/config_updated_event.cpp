@@ -1,6 +1,6 @@
-#include "config/ConfigUpdatedEvent.h"
+#include "config/config_updated_event.h"
 
-#include "config/ApplicationConfig.h"
+#include "config/application_config.h"
 
 ConfigUpdatedEvent::ConfigUpdatedEvent(ApplicationConfig* config, const ConfigSections& oldConfigSections)
     : config(config)

@@ -1,4 +1,4 @@
-#include "config/Profile.h"
+#include "config/profile.h"
 
 #include "xml_util/XmlContent.h"
 

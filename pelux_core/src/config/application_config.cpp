@@ -1,12 +1,12 @@
-#include "config/ApplicationConfig.h"
+#include "config/application_config.h"
 
-#include "config/ConfigSection.h"
-#include "config/ConfigSectionValues.h"
-#include "config/impl/ConfigUpdatedSignalEmitter.h"
+#include "config/config_section.h"
+#include "config/config_section_values.h"
+#include "config/impl/config_updated_signal_emitter.h"
+#include "logger/unlocated_logger.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMessageLogger>
 #include <QSettings>
 #include <QVariant>
 
@@ -18,15 +18,9 @@ namespace {
 
 const QString kCommonConfigsGroup = QStringLiteral("common_configs");
 
-// The store's messages carry no source location.
-QMessageLogger logger()
-{
-    return QMessageLogger(nullptr, 0, nullptr);
-}
-
 [[noreturn]] void failPrecondition(const char* message)
 {
-    logger().fatal("%s", message);
+    unlocatedLogger().fatal("%s", message);
     std::exit(1);  // Only reached if a message handler lets the fatal message return.
 }
 
@@ -77,7 +71,7 @@ void ApplicationConfig::setCommonConfigSection(const ConfigSection& section, App
     if (ConfigSection* held = sections.find(section.className())) {
         held->assign(section);
     } else {
-        logger().critical() << QStringLiteral("ConfigSection type is not registered: ") + section.className()
+        unlocatedLogger().critical() << QStringLiteral("ConfigSection type is not registered: ") + section.className()
                                    + QStringLiteral(". Use ApplicationConfig::register* methods to register "
                                                     "this ConfigSection type.");
     }

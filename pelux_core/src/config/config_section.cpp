@@ -1,4 +1,4 @@
-#include "config/ConfigSection.h"
+#include "config/config_section.h"
 
 #include "xml_util/XmlContent.h"
 

@@ -1,7 +1,7 @@
-#include "config/impl/ConfigUpdatedSignalEmitter.h"
+#include "config/impl/config_updated_signal_emitter.h"
 
-#include "config/ApplicationConfig.h"
-#include "config/ConfigUpdatedEvent.h"
+#include "config/application_config.h"
+#include "config/config_updated_event.h"
 
 #include <QTimer>
 

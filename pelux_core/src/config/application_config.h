@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/ConfigSections.h"
-#include "config/ConfigUpdatedEvent.h"
-#include "config/Profile.h"
+#include "config/config_sections.h"
+#include "config/config_updated_event.h"
+#include "config/profile.h"
 
 #include <QList>
 #include <QObject>

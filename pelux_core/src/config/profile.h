@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/ConfigSections.h"
+#include "config/config_sections.h"
 
 #include <QMetaType>
 #include <QObject>

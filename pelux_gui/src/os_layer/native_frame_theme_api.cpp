@@ -1,9 +1,9 @@
-#include "impl/native_frame_theme.h"
+#include "os_layer/native_frame_theme_api.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace mpalette_impl {
+namespace os_layer {
 
 NativeFrameThemeApi::~NativeFrameThemeApi() = default;
 
@@ -87,4 +87,4 @@ void resolveFrameThemeEntryPointsOnce()
     l.resolved = true;
 }
 
-}  // namespace mpalette_impl
+}  // namespace os_layer

@@ -1,9 +1,9 @@
-#include "config/ConfigSectionValues.h"
+#include "config/config_section_values.h"
 
+#include "logger/unlocated_logger.h"
 #include "xml_util/XmlContent.h"
 
 #include <QDebug>
-#include <QMessageLogger>
 
 #include <utility>
 
@@ -12,7 +12,7 @@ namespace {
 // Value-set diagnostics carry no source location.
 QDebug critical()
 {
-    return QMessageLogger(nullptr, 0, nullptr).critical();
+    return unlocatedLogger().critical();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "config/ConfigSections.h"
+#include "config/config_sections.h"
 
-#include "config/ConfigSection.h"
+#include "config/config_section.h"
 #include "xml_util/XmlContent.h"
 
 #include <QMap>

@@ -6,7 +6,7 @@
 
 class QWindow;
 
-namespace mpalette_impl {
+namespace os_layer {
 
 // The window-system calls behind setNativeWindowFrameTheme, one operation per call,
 // so that a port swaps only this layer. Results are returned as the system gives
@@ -48,4 +48,4 @@ void setNativeFrameThemeApi(NativeFrameThemeApi* api);
 // Runs resolveEntryPoints of the layer in use, the first time only.
 void resolveFrameThemeEntryPointsOnce();
 
-}  // namespace mpalette_impl
+}  // namespace os_layer
