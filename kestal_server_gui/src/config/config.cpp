@@ -1,6 +1,6 @@
 #include "config/config.h"
 
-#include "config/ConfigSections.h"
+#include "config/config_sections.h"
 #include "config/general_config.h"
 #include "config/server_launch_config.h"
 

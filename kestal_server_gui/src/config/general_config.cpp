@@ -1,8 +1,8 @@
 #include "config/general_config.h"
 
-#include "config/ApplicationConfig.h"
-#include "config/ConfigSectionValues.h"
-#include "config/ConfigSections.h"
+#include "config/application_config.h"
+#include "config/config_section_values.h"
+#include "config/config_sections.h"
 
 #include <QDebug>
 

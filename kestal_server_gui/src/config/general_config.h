@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/ConfigSection.h"
+#include "config/config_section.h"
 
 class ConfigSections;
 class ApplicationConfig;

@@ -1,8 +1,8 @@
 #include "config/server_launch_config.h"
 
-#include "config/ApplicationConfig.h"
-#include "config/ConfigSectionValues.h"
-#include "config/ConfigSections.h"
+#include "config/application_config.h"
+#include "config/config_section_values.h"
+#include "config/config_sections.h"
 #include "config/path_util.h"
 
 #include <QDebug>
