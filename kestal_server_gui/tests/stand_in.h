@@ -7,16 +7,20 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+#include <signal.h>
 #include <sys/types.h>
 
 namespace stand_in {
@@ -120,4 +124,34 @@ inline bool isAlive(qint64 pid)
     return pid > 0 && os_layer::processStartTime(pid) >= 0;
 }
 
+// Starts the stand-in through the given process object with a valid command line.
+inline void start(QProcess& process, const Settings& settings)
+{
+    process.setProgram(serverPath());
+    process.setArguments(minimalArguments());
+    process.setProcessEnvironment(settings.environment());
+    process.start();
+}
+
+// Kills every stand-in still alive that recorded itself in a "record-*" file of `dir`,
+// so that a failed test leaves no server behind.
+inline void killRecordedServers(const QString& dir)
+{
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("record-*")})) {
+        for (const Record& record : records(QDir(dir).filePath(name))) {
+            if (isAlive(record.pid))
+                ::kill(pid_t(record.pid), SIGKILL);
+        }
+    }
+}
+
 }  // namespace stand_in
+
+// A list as "<a> <b>", for failure messages.
+inline QString shownList(const QStringList& list)
+{
+    QStringList quoted;
+    for (const QString& item : list)
+        quoted << QLatin1Char('<') + item + QLatin1Char('>');
+    return quoted.join(QLatin1Char(' '));
+}

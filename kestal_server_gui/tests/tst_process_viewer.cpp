@@ -35,14 +35,6 @@ QStringList blockTexts(const QTextDocument* document)
     return texts;
 }
 
-QString shown(const QStringList& list)
-{
-    QStringList quoted;
-    for (const QString& item : list)
-        quoted << QLatin1Char('<') + item + QLatin1Char('>');
-    return quoted.join(QLatin1Char(' '));
-}
-
 // The view's rules applied to each read at once, straight into a document: what the
 // gathering of the view must not change.
 class PerReadView
@@ -168,7 +160,7 @@ private slots:
         for (const QString& chunk : chunks)
             m_viewer->appendText(chunk);
         const QStringList seen = blockTexts(m_viewer->document());
-        QVERIFY2(seen == blocks, qPrintable(shown(seen)));
+        QVERIFY2(seen == blocks, qPrintable(shownList(seen)));
     }
 
     void emptyChunkDoesNotScroll_data()
@@ -380,7 +372,7 @@ private slots:
                 output << block;
         }
         const QStringList expected{"first line", QString::fromUtf8("café €"), "next", QString::fromUtf8("err 😀")};
-        QVERIFY2(output.mid(0, 4) == expected, qPrintable(shown(output)));
+        QVERIFY2(output.mid(0, 4) == expected, qPrintable(shownList(output)));
         // The unfinished character at the very end shows as an invalid one, before the
         // line that says the server has ended.
         const QString tail = output.value(4);
@@ -455,21 +447,13 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("record-*")})) {
-            for (const stand_in::Record& record : stand_in::records(m_dir.filePath(name))) {
-                if (stand_in::isAlive(record.pid))
-                    ::kill(pid_t(record.pid), SIGKILL);
-            }
-        }
+        stand_in::killRecordedServers(m_dir.path());
     }
 
 private:
     void startStandIn(ServerProcess& server, const stand_in::Settings& settings)
     {
-        server.setProgram(stand_in::serverPath());
-        server.setArguments(stand_in::minimalArguments());
-        server.setProcessEnvironment(settings.environment());
-        server.start();
+        stand_in::start(server, settings);
     }
 
     std::unique_ptr<ProcessViewer> m_viewer;

@@ -1,6 +1,8 @@
 #include "config/server_launch_config.h"
 #include "server/server_options.h"
 
+#include "stand_in.h"
+
 #include "pelux_test/test_main.h"
 
 #include <QDir>
@@ -11,18 +13,6 @@
 using namespace central_widget_impl;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
-
-namespace {
-
-QString shown(const QStringList& list)
-{
-    QStringList quoted;
-    for (const QString& item : list)
-        quoted << QLatin1Char('<') + item + QLatin1Char('>');
-    return quoted.join(QLatin1Char(' '));
-}
-
-}  // namespace
 
 class ServerOptionsTest : public QObject
 {
@@ -64,7 +54,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, arguments);
         const QStringList split = splitOptions(text);
-        QVERIFY2(split == arguments, qPrintable(shown(split)));
+        QVERIFY2(split == arguments, qPrintable(shownList(split)));
     }
 
     void displayTextQuotesArgumentsWithWhiteSpace_data()
@@ -240,7 +230,7 @@ private slots:
         section.m_storageDir = storage;
         section.m_otherOptions = other;
         const QStringList built = serverArgumentsOf(section);
-        QVERIFY2(built == arguments, qPrintable(shown(built)));
+        QVERIFY2(built == arguments, qPrintable(shownList(built)));
     }
 };
 

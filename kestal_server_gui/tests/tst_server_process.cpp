@@ -197,12 +197,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("record-*")})) {
-            for (const stand_in::Record& record : stand_in::records(m_dir.filePath(name))) {
-                if (stand_in::isAlive(record.pid))
-                    ::kill(pid_t(record.pid), SIGKILL);
-            }
-        }
+        stand_in::killRecordedServers(m_dir.path());
     }
 
 private:
@@ -210,10 +205,7 @@ private:
     // is in place by then); returns its pid.
     qint64 startRecorded(ServerProcess& server, const stand_in::Settings& settings)
     {
-        server.setProgram(stand_in::serverPath());
-        server.setArguments(stand_in::minimalArguments());
-        server.setProcessEnvironment(settings.environment());
-        server.start();
+        stand_in::start(server, settings);
         if (!server.waitForStarted(kLongWaitMs))
             return 0;
         if (!QTest::qWaitFor([this] { return !stand_in::records(m_record).isEmpty(); }, kLongWaitMs))
