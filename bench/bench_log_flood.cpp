@@ -9,6 +9,8 @@
 // to a temporary folder.
 //
 //   bench_log_flood [megabytes]
+//
+// Exits with 1 when a target (at most twice the baseline, no stall over 50 ms) is missed.
 
 #include "log_view/process_viewer.h"
 #include "server/server_process.h"
@@ -176,5 +178,6 @@ int main(int argc, char** argv)
     std::printf("reproduce: cmake --build build/test-release --target bench_log_flood && "
                 "build/test-release/bench/bench_log_flood %lld\n",
                 static_cast<long long>(megabytes));
-    return 0;
+    const bool met = panel.seconds <= 2 * baseline && panel.longestStallMs <= 50;
+    return met ? 0 : 1;
 }

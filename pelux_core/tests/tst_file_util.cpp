@@ -1,5 +1,6 @@
 #include "misc/file_util.h"
 
+#include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +22,20 @@ QString quoted(const QString& text)
 }
 
 }  // namespace
+
+// Reads the file named by its argument and prints the result and every message; in a
+// child, so that a read that never ends cannot stop the test.
+PELUX_SCENARIO(readAll)
+{
+    QCoreApplication app(argc, argv);
+    pelux_test::MessageCapture capture;
+    QByteArray out("previous");
+    const bool read = FileUtil::readAll(QString::fromLocal8Bit(argv[1]), &out);
+    std::printf("%s %s\n", read ? "true" : "false", out.constData());
+    for (const QString& text : capture.texts())
+        std::printf("%s\n", qPrintable(text));
+    return 0;
+}
 
 class FileUtilTest : public QObject
 {
@@ -71,6 +89,30 @@ private slots:
         QCOMPARE(out, QByteArray("previous"));
         QCOMPARE(capture.texts(), QStringList{message + QLatin1Char(' ') + quoted(path) + QStringLiteral(" .")});
         QCOMPARE(capture.messages().value(0).type, QtCriticalMsg);
+    }
+
+    void readAllRefusesWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("endless device") << "device";
+    }
+    void readAllRefusesWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = QStringLiteral("/dev/zero");
+        if (kind == QLatin1String("fifo")) {
+            path = dir.filePath(QStringLiteral("pipe.svg"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        pelux_test::ChildOptions options;
+        options.arguments = QStringList{path};
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("readAll"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QCOMPARE(QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("false previous"),
+                              QStringLiteral("Cannot open file: ") + quoted(path) + QStringLiteral(" .")}));
     }
 
     void shortPathOfAnExistingPathIsThePath_data()

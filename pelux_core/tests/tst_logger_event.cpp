@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <array>
+#include <cstring>
 #include <memory>
 
 #include <cstdio>
@@ -257,6 +259,12 @@ private slots:
         QTest::newRow("pre is case-sensitive") << 3 << "" << 0 << "[PRE]y[/Pre]" << " INFO :0 - [PRE]y[/Pre]";
         QTest::newRow("line breaks kept") << 3 << "" << 0 << "a\r\nb" << " INFO :0 - a\r\nb";
         QTest::newRow("non-ASCII") << 3 << "" << 0 << QString::fromUtf8("gr\xC3\xBC\xC3\x9F") << QString::fromUtf8(" INFO :0 - gr\xC3\xBC\xC3\x9F");
+        QTest::newRow("non-ASCII function") << 4 << QString::fromUtf8("void \xC3\x9C::f()") << 8 << "m"
+                                            << QString::fromUtf8(" DEBUG \xC3\x9C::f:8 - m");
+        // As QString::toUtf8 writes one.
+        QTest::newRow("lone surrogate") << 3 << "" << 0 << QString(QChar(0xD800)) + QStringLiteral("x")
+                                        << QStringLiteral(" INFO :0 - ?x");
+        QTest::newRow("extreme line") << 3 << "" << int(-2147483647 - 1) << "t" << " INFO :-2147483648 - t";
     }
     void formatsLines()
     {
@@ -318,6 +326,43 @@ private slots:
             QCOMPARE(QString::fromUtf8(parts[0]), cases[i].second);
             QCOMPARE(parts[0], parts[1]);
         }
+    }
+
+    // Texts at an address already seen (a library unloaded, another loaded there) are
+    // read again, not taken from what was worked out for the old ones.
+    void contextTextsAreReadAgainWhenTheyChange()
+    {
+        char function[64];
+        char file[32];
+        char category[16];
+        const auto eventWith = [&](const char* functionText, const char* fileText, const char* categoryText) {
+            std::strcpy(function, functionText);
+            std::strcpy(file, fileText);
+            std::strcpy(category, categoryText);
+            const QMessageLogContext context(file, 7, function, category);
+            return LogEvent::fromQtMessage(QtInfoMsg, context, QStringLiteral("m"));
+        };
+        const QList<std::array<const char*, 4>> cases{
+            {"void A::first()", "a.cpp", "default", "A::first"},
+            {"void A::first()", "a.cpp", "default", "A::first"},
+            {"int B::second(int)", "a.cpp", "default", "int B::second"},
+            {"int B::second(int)", "b.cpp", "default", "int B::second"},
+            {"int B::second(int)", "b.cpp", "crash", "int B::second"},
+            {"void C::third()", "c.cpp", "default", "C::third"},
+        };
+        for (const auto& [functionText, fileText, categoryText, shortName] : cases) {
+            const LogEvent event = eventWith(functionText, fileText, categoryText);
+            QCOMPARE(event.function(), QString::fromUtf8(functionText));
+            QCOMPARE(event.file(), QString::fromUtf8(fileText));
+            QCOMPARE(event.category(), QString::fromUtf8(categoryText));
+            QCOMPARE(event.shortFunctionName(), QString::fromUtf8(shortName));
+            QVERIFY2(event.formattedLine().contains(QByteArray(" INFO ") + shortName + ":7 - m"),
+                     event.formattedLine().constData());
+        }
+        const QMessageLogContext none;
+        const LogEvent bare = LogEvent::fromQtMessage(QtWarningMsg, none, QStringLiteral("m"));
+        QVERIFY(bare.function().isEmpty() && bare.file().isEmpty() && bare.category().isEmpty());
+        QCOMPARE(bare.shortFunctionName(), QString());
     }
 
     void cachesAreFilledOnceAndTravelWithCopies()

@@ -1,5 +1,7 @@
 #include "logger/debugger_sink.h"
 #include "logger/log_files.h"
+#include "os_layer/debugger_presence.h"
+#include "os_layer/file_lock.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
@@ -111,6 +113,8 @@ private slots:
     void fileNames()
     {
         QCOMPARE(logFileName(kStart), QStringLiteral("2025-01-06-10-15-02.log"));
+        QCOMPARE(logFileName(kStart, 2), QStringLiteral("2025-01-06-10-15-02_2.log"));
+        QCOMPARE(logFileName(kStart, 13), QStringLiteral("2025-01-06-10-15-02_13.log"));
         QCOMPARE(crashReportFileName(kStart), QStringLiteral("crash-06-01-2025-10-15-02.log"));
         QCOMPARE(crashReportFileName(kStart, 2), QStringLiteral("crash-06-01-2025-10-15-02_2.log"));
         const QDateTime evening(QDate(2024, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
@@ -178,31 +182,97 @@ private slots:
         }
     }
 
-    void fileOfTheSameSecondIsNotReused()
+    void aFullFileOfTheSameSecondIsFollowedByANumberedOne()
     {
         QTemporaryDir dir;
         LogFile file;
         const LoggerSettings settings = settingsFor(dir.path(), 4);
         file.write(settings, "12345\r\n");
-        // Over the limit: the next line wants a new file, but this second's name is taken.
-        file.write(settings, "lost\r\n");
-        QVERIFY(!file.isOpen());
-        file.write(settings, "lost too\r\n");
+        // Over the limit within the same second: the next files are numbered.
+        file.write(settings, "second\r\n");
+        file.write(settings, "third\r\n");
+        QVERIFY(file.isOpen());
         g_now = kStart.addSecs(1);
         file.write(settings, "later\r\n");
-        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02.log", "2025-01-06-10-15-03.log"}));
+        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02.log", "2025-01-06-10-15-02_2.log",
+                                                   "2025-01-06-10-15-02_3.log", "2025-01-06-10-15-03.log"}));
         QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02.log")), QByteArray("12345\r\n"));
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02_2.log")), QByteArray("second\r\n"));
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02_3.log")), QByteArray("third\r\n"));
         QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-03.log")), QByteArray("later\r\n"));
     }
 
+    void existingFileIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("mine");
+        QTest::newRow("this second's name") << QStringList{"2025-01-06-10-15-02.log"}
+                                            << "2025-01-06-10-15-02_2.log";
+        QTest::newRow("and its next number")
+            << QStringList{"2025-01-06-10-15-02.log", "2025-01-06-10-15-02_2.log"} << "2025-01-06-10-15-02_3.log";
+        QTest::newRow("a gap is filled") << QStringList{"2025-01-06-10-15-02_2.log"} << "2025-01-06-10-15-02.log";
+    }
     void existingFileIsNeverOverwritten()
     {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, mine);
         QTemporaryDir dir;
-        QVERIFY(makeFile(dir.filePath("2025-01-06-10-15-02.log"), "from another process\r\n"));
+        for (const QString& name : existing)
+            QVERIFY(makeFile(dir.filePath(name), "from another process\r\n"));
         LogFile file;
         file.write(settingsFor(dir.path()), "mine\r\n");
-        QVERIFY(!file.isOpen());
-        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02.log")), QByteArray("from another process\r\n"));
+        QVERIFY(file.isOpen());
+        for (const QString& name : existing)
+            QCOMPARE(readFile(dir.filePath(name)), QByteArray("from another process\r\n"));
+        QCOMPARE(readFile(dir.filePath(mine)), QByteArray("mine\r\n"));
+    }
+
+    // At about 1 MB/s of lines a 1 MiB file fills within the second it was opened in.
+    void noLineIsLostWhenFilesFillWithinOneSecond()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        const LoggerSettings settings = settingsFor(dir.path());
+        constexpr int lineCount = 3 * 1048576 / 64;
+        for (int i = 0; i < lineCount; ++i)
+            file.write(settings, QByteArray::number(i).rightJustified(62, '.') + "\r\n");
+        QList<int> numbers;
+        for (const QFileInfo& info : listLogFiles(QDir(dir.path()))) {
+            for (const QByteArray& line : readFile(info.absoluteFilePath()).split('\n')) {
+                if (!line.isEmpty())
+                    numbers << line.mid(line.lastIndexOf('.') + 1).trimmed().toInt();
+            }
+        }
+        QCOMPARE(numbers.size(), lineCount);
+        for (int i = 0; i < lineCount; ++i)
+            QCOMPARE(numbers[i], i);   // oldest file first, in the order written
+        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02.log", "2025-01-06-10-15-02_2.log",
+                                                   "2025-01-06-10-15-02_3.log"}));
+    }
+
+    // Files opened one after another within a millisecond share a modification time.
+    void rotationKeepsTheNewestFilesOfOneSecond()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        const LoggerSettings settings = settingsFor(dir.path(), 4, 3);
+        for (int i = 1; i <= 12; ++i)
+            file.write(settings, "line " + QByteArray::number(i).rightJustified(2, '0') + "\r\n");
+        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02_10.log", "2025-01-06-10-15-02_11.log",
+                                                   "2025-01-06-10-15-02_12.log"}));
+        QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02_12.log")), QByteArray("line 12\r\n"));
+    }
+
+    void listingOrdersFilesOfOneTimeByTheirNumber()
+    {
+        QTemporaryDir dir;
+        const QStringList names{"x_10.log", "x.log", "x_2.log", "w_3.log", "x_02.log"};
+        for (const QString& name : names)
+            QVERIFY(makeFile(dir.filePath(name), "x", kStart));
+        QStringList listed;
+        for (const QFileInfo& info : listLogFiles(QDir(dir.path())))
+            listed << info.fileName();
+        QCOMPARE(listed, (QStringList{"w_3.log", "x.log", "x_2.log", "x_10.log", "x_02.log"}));
     }
 
     void rotationDeletesTheOldestByModificationTime_data()
@@ -263,6 +333,32 @@ private slots:
             QVERIFY(makeFile(dir.filePath(QStringLiteral("late%1.log").arg(i)), "x"));
         file.write(settingsFor(dir.path(), 1048576, 2), "two\r\n");
         QCOMPARE(namesIn(dir.path()).size(), 4);
+    }
+
+    // The writer's side of the lock is a descriptor of its own, as another process has.
+    void rotationLeavesHeldFilesAndLinkTargets()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        QVERIFY(makeFile(dir.filePath("held.log"), "held\r\n", kStart.addDays(-4)));
+        QVERIFY(makeFile(dir.filePath("oldest free.log"), "x", kStart.addDays(-3)));
+        QVERIFY(makeFile(outside.filePath("target.log"), "target\r\n", kStart.addDays(-2)));
+        QVERIFY(QFile::link(outside.filePath("target.log"), dir.filePath("link.log")));
+        QVERIFY(makeFile(dir.filePath("newer free.log"), "x", kStart.addDays(-1)));
+        QFile held(dir.filePath("held.log"));
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        QCOMPARE(os_layer::holdSharedFileLock(held.handle()), 0);
+
+        LogFile file;
+        file.write(settingsFor(dir.path(), 1048576, 3), "new\r\n");
+        QCOMPARE(namesIn(dir.path()), (QStringList{"2025-01-06-10-15-02.log", "held.log", "newer free.log"}));
+        QCOMPARE(readFile(outside.filePath("target.log")), QByteArray("target\r\n"));
+
+        held.close();
+        QCOMPARE(os_layer::removeFileUnlessLocked(dir.filePath("held.log")), 0);
+        QCOMPARE(os_layer::removeFileUnlessLocked(dir.filePath("held.log")), os_layer::kErrorFileNotFound);
+        // The logger's own open file is held too.
+        QCOMPARE(os_layer::removeFileUnlessLocked(file.fileName()), os_layer::kErrorFileInUse);
     }
 
     void rotationCountsOnlyPlainLogFiles()
@@ -426,14 +522,14 @@ private slots:
     void tracerPidFromStatus()
     {
         QFETCH(QByteArray, status);
-        QTEST(application_logger_impl::tracerPidFromStatus(status), "pid");
+        QTEST(os_layer::tracerPidFromStatus(status), "pid");
     }
 
     void platformSinkSeesNoTracerAndWritesNothing()
     {
         QFile status(QStringLiteral("/proc/self/status"));
         QVERIFY(status.open(QIODevice::ReadOnly));
-        const bool traced = application_logger_impl::tracerPidFromStatus(status.readAll()) != 0;
+        const bool traced = os_layer::tracerPidFromStatus(status.readAll()) != 0;
         DebuggerSink& sink = platformDebuggerSink();
         QCOMPARE(sink.isDebuggerAttached(), traced);
         pelux_test::MessageCapture capture;

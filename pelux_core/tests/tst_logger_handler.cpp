@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSysInfo>
@@ -349,11 +350,25 @@ PELUX_SCENARIO(many_threads)
     static const QRegularExpression shape(QStringLiteral(
         "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d INFO .*:\\d+ - thread \\d line \\d+ z{50}\r$"));
     int good = 0;
-    for (const QByteArray& line : lines)
+    // Each thread's lines in the order it logged them, whatever the other threads did.
+    std::vector<int> next(threadCount, 0);
+    QByteArrayList outOfOrder;
+    static const QRegularExpression numbers(QStringLiteral(" - thread (\\d) line (\\d+) "));
+    for (const QByteArray& line : lines) {
         good += shape.match(QString::fromUtf8(line)).hasMatch() ? 1 : 0;
+        const QRegularExpressionMatch match = numbers.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        const int thread = match.captured(1).toInt();
+        if (match.captured(2).toInt() != next[thread]++)
+            outOfOrder << line;
+    }
     result("goodLines", good);
     result("expected", threadCount * linesPerThread);
     result("endsWithCrLf", written.endsWith("\r\n"));
+    result("outOfOrder", outOfOrder.join('|'));
+    // File and tail get the lines under one lock: in the same order.
+    result("tailEndsWithFile", logger->recentLogText(-1).toUtf8().endsWith(written));
     return 0;
 }
 
@@ -458,6 +473,35 @@ PELUX_SCENARIO(closed_console)
     Emitter().say(QtDebugMsg, "again");
     std::fprintf(stderr, "RESULT tail=%s\n",
                  markersIn(logger->recentLogText(-1), {"into-the-void", "again"}).constData());
+    return 0;
+}
+
+QDateTime g_writerNow;
+
+QDateTime writerNow()
+{
+    return g_writerNow;
+}
+
+// A running panel's logger: argv[1] is its clock, seconds after the fixed start; with
+// argv[2] "hold" it logs one line, says READY and waits for a line on standard input
+// before its last one.
+PELUX_SCENARIO(log_writer)
+{
+    ApplicationLogger* logger = startLogger();
+    g_writerNow = kStart.addSecs(QByteArray(argv[1]).toInt());
+    application_logger_impl::setUtcClock(&writerNow);
+    const bool hold = argc > 2 && QByteArray(argv[2]) == "hold";
+    Emitter().say(QtInfoMsg, "first-marker");
+    if (hold) {
+        std::printf("READY\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 3;
+        Emitter().say(QtInfoMsg, "last-marker");
+    }
+    result("files", logger->logFiles().size());
     return 0;
 }
 
@@ -836,6 +880,8 @@ private slots:
         RUN_CHILD(child, "many_threads");
         QCOMPARE(child.value("goodLines"), child.value("expected"));
         QCOMPARE(child.value("endsWithCrLf"), QByteArray("1"));
+        QCOMPARE(child.value("outOfOrder"), QByteArray());
+        QCOMPARE(child.value("tailEndsWithFile"), QByteArray("1"));
     }
 
     void crashMessages_data()
@@ -931,6 +977,58 @@ private slots:
         const pelux_test::ChildResult result = child.run("closed_console");
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
         QVERIFY(result.standardError.contains("RESULT tail=into-the-void,again\n"));
+    }
+
+    // A second start prunes the folder while the first instance still writes its oldest file.
+    void rotationSkipsAFileAnotherProcessWrites()
+    {
+        Child child;
+        QProcess first;
+        first.setProgram(QCoreApplication::applicationFilePath());
+        first.setArguments({QString::fromLatin1(pelux_test::kScenarioOption), "log_writer", "0", "hold"});
+        first.setProcessEnvironment(child.options().environment);
+        first.setWorkingDirectory(child.workDir());
+        first.start();
+        QVERIFY2(first.waitForStarted(30000), qPrintable(first.errorString()));
+        QByteArray firstOutput;
+        QDeadlineTimer ready(30000);
+        while (!firstOutput.contains("READY\n") && !ready.hasExpired() && first.state() == QProcess::Running) {
+            first.waitForReadyRead(1000);
+            firstOutput += first.readAllStandardOutput();
+        }
+        QVERIFY2(firstOutput.contains("READY\n"), firstOutput.constData());
+
+        const QString logs = child.appData() + "/logs";
+        const QString firstFile = logs + "/2025-01-06-10-15-02.log";
+        {
+            // The running instance's file is the oldest of ten.
+            QFile file(firstFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+        }
+        for (int i = 1; i <= 9; ++i) {
+            QFile file(logs + QStringLiteral("/old%1.log").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2).addSecs(i), QFileDevice::FileModificationTime));
+        }
+
+        RUN_CHILD(child, "log_writer", {"1"});
+        QCOMPARE(child.value("files"), QByteArray("10"));
+
+        first.write("go\n");
+        first.closeWriteChannel();
+        QVERIFY(first.waitForFinished(30000));
+        firstOutput += first.readAllStandardOutput();
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+                 (firstOutput + first.readAllStandardError()).constData());
+
+        const QByteArray content = readFile(firstFile);
+        QVERIFY2(content.contains(" - first-marker\r\n") && content.contains(" - last-marker\r\n"),
+                 content.constData());
+        QStringList names = QDir(logs).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names.size(), 10);
+        QVERIFY2(!names.contains("old1.log"), qPrintable(names.join(',')));
+        QVERIFY(names.contains("2025-01-06-10-15-03.log"));
     }
 
     void fatalMessagesAreLoggedBeforeTheEnd()

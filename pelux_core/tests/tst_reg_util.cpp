@@ -5,6 +5,7 @@
 #include "os_layer/registry.h"
 #include "os_layer/system_error.h"
 
+#include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -62,6 +64,17 @@ QString quotedMessage(int code)
 }
 
 }  // namespace
+
+// Writes a value too large for the file size limit it sets, so the kernel kills it
+// (SIGXFSZ) in the middle of writing the store's temporary.
+PELUX_SCENARIO(killedStoreWriter)
+{
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 3;
+    WinRegUtil::writeString(HKEY_CURRENT_USER, kKey, QStringLiteral("big"), QString(100000, QLatin1Char('x')));
+    return 0;
+}
 
 class RegUtilTest : public QObject
 {
@@ -412,6 +425,35 @@ private slots:
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(os_layer::registryStorePath()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+
+    void storeWriteRemovesWhatAKilledWriterLeft()
+    {
+        QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, kKey, QStringLiteral("a"), QStringLiteral("1")));
+        const QString store = os_layer::registryStorePath();
+        const QDir dir = QFileInfo(store).absoluteDir();
+        const QStringList pattern{QFileInfo(store).fileName() + QStringLiteral(".tmp-*")};
+
+        const pelux_test::ChildResult killed = pelux_test::runScenario(QStringLiteral("killedStoreWriter"));
+        QVERIFY2(killed.crashed, qPrintable(killed.describe()));
+        const QStringList left = dir.entryList(pattern, QDir::Files);
+        QCOMPARE(left.size(), 1);
+
+        // Names like ours that are no temporaries of ours stay.
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("target"));
+        writeFile(target, "keep");
+        QVERIFY(QFile::link(target, store + QStringLiteral(".tmp-0badcafe")));
+        writeFile(store + QStringLiteral(".tmp-notours"), "keep");
+
+        QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, kKey, QStringLiteral("b"), QStringLiteral("2")));
+        QCOMPARE(dir.entryList(pattern, QDir::Files | QDir::System),
+                 (QStringList{QFileInfo(store).fileName() + QStringLiteral(".tmp-0badcafe"),
+                              QFileInfo(store).fileName() + QStringLiteral(".tmp-notours")}));
+        QCOMPARE(readFile(target), QByteArray("keep"));
+        StringToStringSerialMap values;
+        QVERIFY(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, kKey, values));
+        QCOMPARE(entries(values), (Entries{{"a", "1"}, {"b", "2"}}));
     }
 
     void configHomeFallsBackToTheHomeFolder_data()

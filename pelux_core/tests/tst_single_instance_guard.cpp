@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -479,6 +481,80 @@ private slots:
         QCOMPARE(QFileInfo(fallback).permissions() & 0x0777,
                  QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser) & 0x0777);
         QCOMPARE(QDir(fallback).entryList(QDir::System | QDir::Files).size(), 2);
+    }
+
+    // Without XDG_RUNTIME_DIR the event lives in <tmp>/runtime-<uid>, a name any local
+    // user can take first. A folder of ours is narrowed to 0700; another user's folder or
+    // a link there sends the event to a folder under our own cache, so nobody else can
+    // keep the panel from starting. Another user's rows plant as root and start the
+    // panel as the second user.
+    void sharedRuntimeFolderCannotKeepThePanelFromStarting_data()
+    {
+        QTest::addColumn<bool>("byAnotherUser");
+        QTest::addColumn<QString>("planted");      // "folder" or "link" to a folder of the panel's user
+        QTest::addColumn<int>("mode");             // of the planted folder
+        QTest::addColumn<bool>("usesTheShared");   // the event files go there, else to the cache
+        QTest::newRow("ours, open to all") << false << "folder" << 0777 << true;
+        QTest::newRow("ours, readable by all") << false << "folder" << 0755 << true;
+        QTest::newRow("a link to a folder of ours") << false << "link" << 0700 << false;
+        QTest::newRow("another user's folder") << true << "folder" << 0700 << false;
+        QTest::newRow("another user's folder, open to all") << true << "folder" << 0777 << false;
+        QTest::newRow("another user's link to a folder of ours") << true << "link" << 0700 << false;
+    }
+    void sharedRuntimeFolderCannotKeepThePanelFromStarting()
+    {
+        QFETCH(bool, byAnotherUser);
+        QFETCH(QString, planted);
+        QFETCH(int, mode);
+        QFETCH(bool, usesTheShared);
+        const int secondUser = pelux_test::secondUserId();
+        if (byAnotherUser && secondUser < 0)
+            QSKIP("Needs root to plant as one user and start the panel as another (nobody)");
+        const uid_t panelUser = byAnotherUser ? uid_t(secondUser) : ::getuid();
+
+        QTemporaryDir temp;
+        QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+        const QString cache = temp.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir().mkpath(cache));
+        QCOMPARE(::chown(QFile::encodeName(cache).constData(), panelUser, panelUser), 0);
+        const QString shared = temp.filePath(QStringLiteral("runtime-%1").arg(panelUser));
+        const QString linkTarget = temp.filePath(QStringLiteral("link-target"));
+        if (planted == QLatin1String("link")) {
+            QCOMPARE(::mkdir(QFile::encodeName(linkTarget).constData(), 0700), 0);
+            QCOMPARE(::chown(QFile::encodeName(linkTarget).constData(), panelUser, panelUser), 0);
+            QVERIFY(QFile::link(linkTarget, shared));
+        } else {
+            QCOMPARE(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)), 0);
+        }
+
+        pelux_test::ChildOptions options;
+        options.environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        options.environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        options.environment.insert(QStringLiteral("HOME"), cache);
+        options.environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        if (byAnotherUser)
+            options.runAsUser = secondUser;
+        options.arguments = QStringList{"Planted", "Kestal", "", "0", "plain"};
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("instance"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY2(result.standardOutput.trimmed() == "primary", qPrintable(result.describe()));
+
+        const QString own = cache + QStringLiteral("/Kestal/Planted/runtime-") + QSysInfo::machineHostName();
+        const QString used = usesTheShared ? shared : own;
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(used).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, panelUser);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(QDir(used).entryList(QDir::System | QDir::Files).size(), 2);
+        if (!usesTheShared) {
+            // What was planted stays as it was.
+            QCOMPARE(::lstat(QFile::encodeName(shared).constData(), &info), 0);
+            if (planted == QLatin1String("folder"))
+                QCOMPARE(int(info.st_mode & 0777), mode);
+            QVERIFY(QDir(planted == QLatin1String("link") ? linkTarget : shared).isEmpty());
+        }
     }
 
     void misuseIsFatal_data()

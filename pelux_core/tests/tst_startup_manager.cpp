@@ -2,6 +2,7 @@
 #include "startup_manager/startup_manager_win_impl.h"
 
 #include "misc/win_reg_util.h"
+#include "os_layer/command_line.h"
 #include "os_layer/registry.h"
 
 #include "pelux_test/child_process.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +194,25 @@ PELUX_SCENARIO(valueNameWithoutApplicationName)
     return 0;
 }
 
+// Enumerates the Run key and prints the result, every value and every message.
+PELUX_SCENARIO(enumerateRunKey)
+{
+    QCoreApplication app(argc, argv);
+    pelux_test::MessageCapture capture;
+    StringToStringSerialMap values;
+    const bool enumerated = WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values);
+    say(enumerated ? QStringLiteral("enumerated") : QStringLiteral("failed"));
+    for (int i = 0; i < values.count(); ++i) {
+        QString name;
+        QString data;
+        values.entryAt(i, &name, &data);
+        say(QStringLiteral("value ") + name + QLatin1Char('=') + data);
+    }
+    for (const pelux_test::CapturedMessage& message : capture.messages())
+        say((message.type == QtWarningMsg ? QStringLiteral("warning ") : QStringLiteral("other ")) + message.text);
+    return 0;
+}
+
 PELUX_SCENARIO(registerFromHere)
 {
     QCoreApplication app(argc, argv);
@@ -329,12 +351,14 @@ private slots:
     void unreadableUnrelatedEntryDoesNotBlockRemoval_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("oversized") << "oversized";
-        QTest::newRow("broken link") << "broken link";
+        QTest::addColumn<bool>("enumerates");
+        QTest::newRow("oversized") << "oversized" << false;
+        QTest::newRow("broken link") << "broken link" << true;
     }
     void unreadableUnrelatedEntryDoesNotBlockRemoval()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, enumerates);
         QVERIFY(QDir().mkpath(os_layer::autostartDirectory()));
         if (kind == QLatin1String("oversized"))
             writeFile(entryPath(QStringLiteral("huge")), "[Desktop Entry]\nExec=/bin/echo " + QByteArray(17000, 'x') + "\n");
@@ -342,11 +366,15 @@ private slots:
             QVERIFY(QFile::link(QStringLiteral("/nonexistent/entry.desktop"), entryPath(QStringLiteral("gone"))));
 
         pelux_test::MessageCapture capture;
-        // The enumeration fails on the unrelated entry...
+        // A value too large for the buffers fails the enumeration; an entry that cannot
+        // be read is skipped with a warning.
         StringToStringSerialMap values;
-        QVERIFY(!WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values));
-        QCOMPARE(capture.messagesOfType(QtCriticalMsg).size(), 1);
-        QVERIFY(capture.texts().value(0).startsWith(QLatin1String("::SHEnumValue(..) falied;")));
+        QCOMPARE(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values),
+                 enumerates);
+        QCOMPARE(capture.messagesOfType(enumerates ? QtWarningMsg : QtCriticalMsg).size(), 1);
+        QCOMPARE(capture.count(), 1);
+        if (!enumerates)
+            QVERIFY(capture.texts().value(0).startsWith(QLatin1String("::SHEnumValue(..) falied;")));
         capture.clear();
 
         // ...while registering and removing ours work and say nothing.
@@ -356,6 +384,65 @@ private slots:
         QVERIFY(!QFileInfo::exists(entryPath(QStringLiteral("Kestal Server GUI"))));
         QCOMPARE(capture.texts(), QStringList());
         QCOMPARE(entryFiles().size(), 1);
+    }
+
+    // One entry that cannot be read must not hide the others: start at login stays
+    // queryable. A file without read access is tried as the second user when the tests
+    // run as root, since root reads it anyway.
+    void unreadableEntriesAreSkippedWhenEnumerating_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("broken link") << "broken link";
+        QTest::newRow("link loop") << "link loop";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("no read access") << "no read access";
+    }
+    void unreadableEntriesAreSkippedWhenEnumerating()
+    {
+        QFETCH(QString, kind);
+        const bool asSecondUser = kind == QLatin1String("no read access") && ::getuid() == 0;
+        const int secondUser = pelux_test::secondUserId();
+        if (asSecondUser && secondUser < 0)
+            QSKIP("Root reads every file, and there is no second user to try it as");
+
+        QTemporaryDir temp;
+        QVERIFY(QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadOther | QFile::ExeOther));
+        const QString config = temp.filePath(QStringLiteral("config"));
+        const QString autostart = config + QStringLiteral("/autostart");
+        QVERIFY(QDir().mkpath(autostart));
+        writeFile(autostart + QStringLiteral("/alpha.desktop"), "[Desktop Entry]\nExec=/usr/bin/alpha --one\n");
+        writeFile(autostart + QStringLiteral("/omega.desktop"), "[Desktop Entry]\nExec=/usr/bin/omega\n");
+        const QString bad = autostart + QStringLiteral("/middle.desktop");
+        if (kind == QLatin1String("broken link")) {
+            QVERIFY(QFile::link(QStringLiteral("/nonexistent/entry.desktop"), bad));
+        } else if (kind == QLatin1String("link loop")) {
+            QVERIFY(QFile::link(bad, bad));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        } else {
+            writeFile(bad, "[Desktop Entry]\nExec=/usr/bin/secret\n");
+            QVERIFY(QFile::setPermissions(bad, QFileDevice::Permissions()));
+            if (asSecondUser) {
+                for (const QString& path : {config, autostart, autostart + QStringLiteral("/alpha.desktop"),
+                                            autostart + QStringLiteral("/omega.desktop")})
+                    QCOMPARE(::chown(QFile::encodeName(path).constData(), uid_t(secondUser), gid_t(-1)), 0);
+            }
+        }
+
+        pelux_test::ChildOptions options;
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        if (asSecondUser)
+            options.runAsUser = secondUser;
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("enumerateRunKey"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        const QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{
+            QStringLiteral("enumerated"),
+            QStringLiteral("value alpha=/usr/bin/alpha --one"),
+            QStringLiteral("value omega=/usr/bin/omega"),
+            QStringLiteral("warning Skipped a value that cannot be read: \"middle\""),
+        }));
     }
 
     void linkAtTheEntryIsNotFollowed_data()
@@ -428,6 +515,39 @@ private slots:
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), program + QStringLiteral("\n--autostart\n"));
 
         // And the value reads back as it was written.
+        StringToStringSerialMap values;
+        QVERIFY(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values));
+        QString data;
+        QVERIFY(values.entryAt(0, nullptr, &data));
+        QCOMPARE(data, commandLine);
+    }
+
+    // Every blank the toolkit knows, at either end of the program or an argument, and
+    // so at either end of the Exec value, comes back from the entry as it was written.
+    void commandLineKeepsBlanksAtItsEnds_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QList<QPair<const char*, QChar>> blanks{
+            {"space", QChar(0x20)}, {"tab", QChar(0x09)}, {"vertical tab", QChar(0x0B)}, {"form feed", QChar(0x0C)},
+            {"carriage return", QChar(0x0D)}, {"next line", QChar(0x85)}, {"no-break space", QChar(0xA0)},
+            {"ogham space", QChar(0x1680)}, {"en quad", QChar(0x2000)}, {"line separator", QChar(0x2028)},
+            {"narrow no-break space", QChar(0x202F)}, {"ideographic space", QChar(0x3000)},
+        };
+        for (const auto& [name, blank] : blanks) {
+            QTest::addRow("%s before the program", name) << QStringList{blank + QStringLiteral("panel"), QStringLiteral("--autostart")};
+            QTest::addRow("%s after the last argument", name) << QStringList{QStringLiteral("/bin/panel"), QStringLiteral("--autostart") + blank};
+            QTest::addRow("%s alone", name) << QStringList{QStringLiteral("/bin/panel"), QString(blank)};
+        }
+    }
+    void commandLineKeepsBlanksAtItsEnds()
+    {
+        QFETCH(QStringList, arguments);
+        const QString commandLine = os_layer::joinCommandLine(arguments);
+        QCOMPARE(os_layer::splitCommandLine(commandLine), arguments);
+        QVERIFY(WinRegUtil::writeString(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), QStringLiteral("Blanks"),
+                                        commandLine));
+        QCOMPARE(entryArguments(QStringLiteral("Blanks")), arguments);
+
         StringToStringSerialMap values;
         QVERIFY(WinRegUtil::enumStringValues(HKEY_CURRENT_USER, StartupManagerWinImpl::runKeyPath(), values));
         QString data;

@@ -160,8 +160,9 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("/usr/bin/bash"), root.path(QStringLiteral("2/exe"))));
         QVERIFY(QDir().mkpath(root.path(QStringLiteral("3"))));
         QVERIFY(QFile::link(QStringLiteral("/opt/kestal/kestal_server_app (deleted)"), root.path(QStringLiteral("3/exe"))));
-        // Another user's process: only its command line can be read.
+        // Another user's process: only its command line and short name can be read.
         root.write(QStringLiteral("1/cmdline"), QByteArray("/sbin/init\0splash\0", 18));
+        root.write(QStringLiteral("1/comm"), "init\n");
         // A kernel thread: an empty command line and a short name.
         root.write(QStringLiteral("7/cmdline"), QByteArray());
         root.write(QStringLiteral("7/comm"), "kworker/0:1\n");
@@ -183,6 +184,41 @@ private slots:
         QCOMPARE(info.osName, QSysInfo::prettyProductName());
         QCOMPARE(info.processes, (QStringList{"init", "bash", "kestal_server_app", "kestal_server_app", "sshd", "kworker/0:1", "bash"}));
         QCOMPARE(capture.count(), 0);
+    }
+
+    // Any process can rewrite its first argument, so another user's process would put
+    // any text it likes there; only a short name the kernel cut is completed from it,
+    // and only with the argument's file name.
+    void otherUsersArgumentsOnlyCompleteACutName_data()
+    {
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<QByteArray>("cmdline");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, const QByteArray& comm, const QByteArray& cmdline, const char* expected) {
+            QTest::newRow(name) << comm << cmdline << QString::fromUtf8(expected);
+        };
+        row("rewritten, with a user", "sshd", QByteArray("sshd: alice [priv]\0", 19), "sshd");
+        row("rewritten, with an address", "postgres", QByteArray("postgres: bob db 10.0.0.5 idle\0", 31), "postgres");
+        row("name not cut, longer argument", "abcdefghijklmn", QByteArray("/usr/bin/abcdefghijklmnop\0", 26), "abcdefghijklmn");
+        row("cut name completed", "kestal_server_a", QByteArray("/opt/kestal/kestal_server_app\0--listen\0", 39), "kestal_server_app");
+        row("cut name, only the file name", "gnome-shell-cal",
+            QByteArray("/home/alice/.local/bin/gnome-shell-calendar-server\0", 51), "gnome-shell-calendar-server");
+        row("cut name, rewritten", "very-long-daemo", QByteArray("very-long-daemon: alice 10.0.0.5\0", 33), "very-long-daemo");
+        row("cut name, rewritten with a blank", "very-long-daemo", QByteArray("very-long-daemon alice\0", 23), "very-long-daemo");
+        row("cut name, other program", "kworker/u16:3-e", QByteArray("/usr/bin/other\0", 15), "kworker/u16:3-e");
+        row("cut name, no arguments", "kworker/u16:3-e", QByteArray(), "kworker/u16:3-e");
+    }
+    void otherUsersArgumentsOnlyCompleteACutName()
+    {
+        QFETCH(QByteArray, comm);
+        QFETCH(QByteArray, cmdline);
+        QFETCH(QString, expected);
+        FixtureRoot root;
+        root.write(QStringLiteral("42/comm"), comm + '\n');
+        root.write(QStringLiteral("42/cmdline"), cmdline);
+        const OsInfo info = SystemInfo::osInfo();
+        QVERIFY(!info.error);
+        QCOMPARE(info.processes, QStringList{expected});
     }
 
     void processListFailure()

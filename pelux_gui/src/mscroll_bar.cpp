@@ -58,8 +58,10 @@ MScrollBar::MScrollBar(Qt::Orientation orientation, QWidget* parent)
     m_hovered = false;
     m_opacity = 0.2;
     updateStyleSheet();
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(parent))
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
         area->installEventFilter(this);
+        m_watchedArea = area;
+    }
 }
 
 void MScrollBar::updateStyleSheet()
@@ -84,7 +86,8 @@ bool MScrollBar::eventFilter(QObject* watched, QEvent* event)
 {
     auto* area = qobject_cast<QAbstractScrollArea*>(watched);
     if (!area) {
-        qCritical() << "QScrollArea expected";
+        if (watched != m_watchedArea)
+            qCritical() << "QScrollArea expected";
         return QObject::eventFilter(watched, event);
     }
     if (event->type() == QEvent::Resize) {

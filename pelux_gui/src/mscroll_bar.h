@@ -28,6 +28,9 @@ private:
     bool m_hovered = false;
     QColor m_handleColor;
     double m_opacity = 0.2;
+    // The area the bar watches; only compared, never used: while the area is being
+    // destroyed its last events reach the filter when it is no longer a scroll area.
+    const QObject* m_watchedArea = nullptr;
 };
 
 namespace mscroll_bar_impl {

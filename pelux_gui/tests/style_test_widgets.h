@@ -1,34 +1,46 @@
 #pragma once
 
+#include <QPaintDevice>
 #include <QWidget>
 
-// A widget that reports a chosen dpi and device pixel ratio, as on a high-dpi screen.
-class DpiWidget : public QWidget
+// A widget of any kit class that reports a chosen dpi and device pixel ratio, as on a
+// high-dpi screen.
+template <class Base>
+class DpiReporting : public Base
 {
 public:
-    explicit DpiWidget(int dpi, qreal ratio = 1.0)
+    explicit DpiReporting(int dpi, qreal ratio = 1.0)
         : m_dpi(dpi)
         , m_ratio(ratio)
     {
     }
 
+    // As when the widget moves to a screen of another scale.
+    void setDevicePixelRatio(qreal ratio) { m_ratio = ratio; }
+
 protected:
-    int metric(PaintDeviceMetric metric) const override
+    int metric(QPaintDevice::PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmDpiX:
-        case PdmDpiY:
+        case QPaintDevice::PdmDpiX:
+        case QPaintDevice::PdmDpiY:
             return m_dpi;
-        case PdmDevicePixelRatio:
+        case QPaintDevice::PdmDevicePixelRatio:
             return static_cast<int>(m_ratio);
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(m_ratio * devicePixelRatioFScale());
+        case QPaintDevice::PdmDevicePixelRatioScaled:
+            return static_cast<int>(m_ratio * QPaintDevice::devicePixelRatioFScale());
         default:
-            return QWidget::metric(metric);
+            return Base::metric(metric);
         }
     }
 
 private:
     int m_dpi;
     qreal m_ratio;
+};
+
+class DpiWidget : public DpiReporting<QWidget>
+{
+public:
+    using DpiReporting::DpiReporting;
 };

@@ -4,6 +4,7 @@
 #include "maction.h"
 #include "mbutton_style.h"
 #include "mpalette.h"
+#include "paint_probes.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+using paint_probes::describe;
+using paint_probes::near;
+
 MButtonStyleBase* styleNamed(const QString& name)
 {
     if (name == QLatin1String("light"))
@@ -32,26 +36,6 @@ MButtonStyleBase* styleNamed(const QString& name)
     if (name == QLatin1String("titleBar"))
         return MButtonStyleTitleBar::global();
     return MButtonStyleBase::global();
-}
-
-QString describe(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 2)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
-}
-
-// What the widget itself paints, over transparency.
-QImage render(QWidget* widget)
-{
-    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
 }
 
 // A button whose device pixel ratio the test chooses, as when its window moves to
@@ -217,7 +201,7 @@ private slots:
 
         const int mid = button->height() / 2;
         const QColor background = MButtonStyleBase::global()->backgroundColor(button);
-        const QImage plain = render(button);
+        const QImage plain = paint_probes::renderOverTransparency(button);
         // Two thirds of a pixel of frame: a blend at the edge, the fill right after it.
         QVERIFY2(near(plain.pixelColor(1, mid), background), qPrintable(describe(plain.pixelColor(1, mid))));
         QVERIFY2(!near(plain.pixelColor(0, mid), background, 4), qPrintable(describe(plain.pixelColor(0, mid))));
@@ -225,7 +209,7 @@ private slots:
 
         button->setFocus();
         QVERIFY(button->hasFocus());
-        const QImage focused = render(button);
+        const QImage focused = paint_probes::renderOverTransparency(button);
         const QColor highlight = button->palette().color(QPalette::Active, QPalette::Highlight);
         for (const int x : {0, 1, button->width() - 2, button->width() - 1})
             QVERIFY2(near(focused.pixelColor(x, mid), highlight), qPrintable(describe(focused.pixelColor(x, mid))));
@@ -241,7 +225,7 @@ private slots:
         button.setCheckable(true);
         button.setChecked(true);  // accent fill
         button.resize(80, 20);
-        const QImage image = render(&button);
+        const QImage image = paint_probes::renderOverTransparency(&button);
         const QColor accent = MPalette::global()->accent();
         // Straight edges start half the height in; beyond the round ends' reach the
         // corners stay empty.
@@ -261,7 +245,7 @@ private slots:
         MButton button(Glyphs::settings(), &parent);
         button.setButtonStyle(MButtonStyleLight::global());
         button.resize(60, 40);
-        const QImage image = render(&button);
+        const QImage image = paint_probes::renderOverTransparency(&button);
         int left = image.width(), right = -1, top = image.height(), bottom = -1;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
@@ -316,7 +300,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             for (const bool hovered : {true, false}) {
                 button.setAttribute(Qt::WA_UnderMouse, hovered);
-                render(&button);
+                paint_probes::renderOverTransparency(&button);
                 const qint64 key = button.cachedContentImage().cacheKey();
                 if (round == 0)
                     imageOfHover.insert(hovered, key);

@@ -3,12 +3,15 @@
 #include "mbutton.h"
 #include "mpalette.h"
 #include "typography.h"
+#include "paint_probes.h"
 
 #include "pelux_test/test_main.h"
 
 #include <QTest>
 
 namespace {
+
+using paint_probes::describe;
 
 MButtonStyleBase* styleNamed(const QString& name)
 {
@@ -48,11 +51,6 @@ QColor colorFor(const QString& spec, const MPalette* palette)
         return color;
     }
     qFatal("unknown colour spec");
-}
-
-QString describe(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "mscroll_bar.h"
 
+#include "hint_widget.h"
+
+#include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
 #include <QLabel>
@@ -11,29 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class FixedHintWidget : public QWidget
-{
-public:
-    FixedHintWidget(QSize hint, QSize minimum)
-        : m_hint(hint)
-        , m_minimum(minimum)
-    {
-    }
-
-    QSize sizeHint() const override { return m_hint; }
-    QSize minimumSizeHint() const override { return m_minimum; }
-
-    void setHint(QSize hint)
-    {
-        m_hint = hint;
-        updateGeometry();
-    }
-
-private:
-    QSize m_hint;
-    QSize m_minimum;
-};
 
 class LayoutRequestCounter : public QObject
 {
@@ -72,7 +52,7 @@ private slots:
 
     void sizeHintsAreTheContentsExactly()
     {
-        auto* content = new FixedHintWidget(QSize(300, 500), QSize(120, 80));
+        auto* content = new HintWidget(QSize(300, 500), QSize(120, 80));
         MScrollArea area(content, nullptr);
         QCOMPARE(area.sizeHint(), QSize(300, 500));
         QCOMPARE(area.minimumSizeHint(), QSize(120, 80));
@@ -126,11 +106,21 @@ private slots:
         QVERIFY(old.isNull());  // the scroll area deletes a replaced content
     }
 
+    void destroyingAShownAreaReportsNothing()
+    {
+        auto* area = new MScrollArea(new QLabel(QStringLiteral("content")), nullptr);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+        pelux_test::MessageCapture capture;
+        delete area;
+        QVERIFY2(capture.texts().isEmpty(), qPrintable(capture.texts().join('\n')));
+    }
+
     void contentHintChangeReachesWhoeverPlacesTheArea()
     {
         QWidget host;
         host.resize(400, 400);
-        auto* content = new FixedHintWidget(QSize(100, 100), QSize(50, 50));
+        auto* content = new HintWidget(QSize(100, 100), QSize(50, 50));
         auto* area = new MScrollArea(content, &host);
         area->setGeometry(10, 10, 100, 100);
         host.show();

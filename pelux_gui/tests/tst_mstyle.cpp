@@ -11,6 +11,7 @@
 #include "pelux_test/test_main.h"
 #include "style_test_widgets.h"
 
+#include <QCommonStyle>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
@@ -115,6 +116,73 @@ QStyleOptionSlider sliderOption(const QRect& rect, Qt::Orientation orientation =
     return option;
 }
 
+// A wrapped style that records which of its painting and geometry calls were made.
+class RecordingStyle : public QCommonStyle
+{
+public:
+    mutable QStringList calls;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        calls << QStringLiteral("primitive %1").arg(element);
+        QCommonStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        calls << QStringLiteral("control %1").arg(element);
+        QCommonStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        calls << QStringLiteral("complex %1").arg(control);
+        QCommonStyle::drawComplexControl(control, option, painter, widget);
+    }
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                         const QWidget* widget) const override
+    {
+        calls << QStringLiteral("rect %1").arg(control);
+        return QCommonStyle::subControlRect(control, option, subControl, widget);
+    }
+};
+
+// Paints one element of each kind that a drawer hands on to the wrapped style.
+QImage paintHandedOnElement(const QStyle* style, const QString& element)
+{
+    QImage image = blankImage(60, 24);
+    QPainter painter(&image);
+    if (element == QLatin1String("push button")) {
+        QStyleOptionButton option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled;
+        option.text = QStringLiteral("OK");
+        style->drawControl(QStyle::CE_PushButton, &option, &painter);
+    } else if (element == QLatin1String("combo box")) {
+        QStyleOptionComboBox option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled;
+        option.subControls = QStyle::SC_All;
+        style->drawComplexControl(QStyle::CC_ComboBox, &option, &painter);
+    } else if (element == QLatin1String("group box")) {
+        QStyleOptionGroupBox option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.text = QStringLiteral("Group");
+        style->drawComplexControl(QStyle::CC_GroupBox, &option, &painter);
+    } else if (element == QLatin1String("view item")) {
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | QStyle::State_Selected;
+        option.palette.setColor(QPalette::Highlight, Qt::blue);
+        option.showDecorationSelected = true;
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, &painter);
+    }
+    return image;
+}
+
 }  // namespace
 
 class TestMStyle : public QObject
@@ -162,6 +230,10 @@ private slots:
 
     void bevelPanel();
     void drawersPaintAntialiasedAndRestorePainter();
+    void drawersFollowANewBaseStyle_data();
+    void drawersFollowANewBaseStyle();
+    void withoutAStyleTheDefaultStyleIsWrapped_data();
+    void withoutAStyleTheDefaultStyleIsWrapped();
 
     void edgeLines_data();
     void edgeLines();
@@ -738,6 +810,52 @@ void TestMStyle::drawersPaintAntialiasedAndRestorePainter()
         for (int x = 0; x < image.width() && !partial; ++x)
             partial = qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
     QVERIFY(partial);
+}
+
+void TestMStyle::drawersFollowANewBaseStyle_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("call");   // what the drawer asks of the wrapped style
+    QTest::newRow("push button") << "push button" << QStringLiteral("control %1").arg(QStyle::CE_PushButton);
+    QTest::newRow("combo box") << "combo box" << QStringLiteral("rect %1").arg(QStyle::CC_ComboBox);
+    QTest::newRow("group box") << "group box" << QStringLiteral("complex %1").arg(QStyle::CC_GroupBox);
+    QTest::newRow("view item") << "view item" << QStringLiteral("primitive %1").arg(QStyle::PE_PanelItemViewItem);
+}
+
+// The proxy deletes the style it wrapped when it is given another one: the drawers
+// must paint through the new one, never through the old.
+void TestMStyle::drawersFollowANewBaseStyle()
+{
+    QFETCH(QString, element);
+    QFETCH(QString, call);
+    auto* recording = new RecordingStyle;
+    m_style->setBaseStyle(recording);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_platform.isNull());
+    QCOMPARE(m_style->baseStyle(), recording);
+
+    paintHandedOnElement(kit(), element);
+    QVERIFY2(recording->calls.contains(call), qPrintable(recording->calls.join(QStringLiteral(", "))));
+}
+
+void TestMStyle::withoutAStyleTheDefaultStyleIsWrapped_data()
+{
+    drawersFollowANewBaseStyle_data();
+}
+
+// As for QProxyStyle, no style to wrap means the application's default style.
+void TestMStyle::withoutAStyleTheDefaultStyleIsWrapped()
+{
+    QFETCH(QString, element);
+    const std::unique_ptr<MStyle> style(MStyle::create(nullptr));
+    const QStyle* wrapped = style->baseStyle();
+    QVERIFY(wrapped);
+    const std::unique_ptr<MStyle> named(MStyle::create(QStyleFactory::create(wrapped->name())));
+    QVERIFY(named->baseStyle());
+
+    const QImage painted = paintHandedOnElement(style.get(), element);
+    QVERIFY(paintedBounds(painted).isValid());
+    QCOMPARE(painted, paintHandedOnElement(named.get(), element));
 }
 
 void TestMStyle::edgeLines_data()

@@ -3,6 +3,7 @@
 // and a menu with marks, icons, shortcuts, a separator and a sub-menu.
 
 #include "glyphs.h"
+#include "paint_probes.h"
 #include "mpalette.h"
 #include "mstyle.h"
 #include "pelux_test/test_main.h"
@@ -23,7 +24,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -35,34 +35,9 @@
 
 namespace {
 
-// Colours close to a reference, counted over a whole screenshot.
-int countNear(const QImage& image, const QColor& color, int tolerance = 6)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qAbs(qRed(p) - color.red()) <= tolerance && qAbs(qGreen(p) - color.green()) <= tolerance
-                && qAbs(qBlue(p) - color.blue()) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-QColor over(const QColor& background, const QColor& color)
-{
-    return compositeColors({background, color});
-}
+using paint_probes::countNear;
+using paint_probes::distinctColours;
+using paint_probes::over;
 
 QWidget* buildServerGroup()
 {

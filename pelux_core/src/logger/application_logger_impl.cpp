@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,12 @@ namespace {
 // Serialises the handler and the locked operations. Recursive: setSettings logs while it
 // holds it, and observers of logEvent run inside it.
 constinit QRecursiveMutex g_mutex;
+
+// The level gate of the current settings, read without the lock only to skip formatting
+// a line that will not pass; the lock holder decides.
+std::atomic<int> g_passingLevel{LoggerSettings().m_logLevel};
+
+constexpr QByteArrayView kLineEnd("\r\n");
 
 // Only used under g_mutex.
 DebuggerSink* g_debuggerSink = nullptr;
@@ -44,6 +52,64 @@ ApplicationLoggerImpl& instance()
 {
     return *static_cast<ApplicationLoggerImpl*>(ApplicationLogger::global());
 }
+
+void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Set while a handler holds g_mutex: waiting threads watch this instead of trying the
+// mutex again and again, which would keep taking its cache line from the holder.
+std::atomic<bool> g_handlerHolds{false};
+
+// The handler's hold on g_mutex. A thread that finds it taken waits for a short while
+// before it sleeps: the lock is held for about one write, far shorter than falling
+// asleep and being woken again takes, and with sleeping waiters more threads would
+// deliver fewer lines than one.
+class HandlerLock
+{
+public:
+    HandlerLock()
+    {
+        if (!tryLock())
+            waitThenLock();
+    }
+    ~HandlerLock()
+    {
+        g_handlerHolds.store(false, std::memory_order_relaxed);
+        g_mutex.unlock();
+    }
+    HandlerLock(const HandlerLock&) = delete;
+    HandlerLock& operator=(const HandlerLock&) = delete;
+
+private:
+    static bool tryLock()
+    {
+        if (!g_mutex.tryLock())
+            return false;
+        g_handlerHolds.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+    static void waitThenLock()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::microseconds(50);
+        for (unsigned attempt = 1;; ++attempt) {
+            pauseBriefly();
+            if (!g_handlerHolds.load(std::memory_order_relaxed) && tryLock())
+                return;
+            if (attempt % 64 == 0 && Clock::now() >= giveUp)
+                break;
+        }
+        g_mutex.lock();
+        g_handlerHolds.store(true, std::memory_order_relaxed);
+    }
+};
 
 }  // namespace
 
@@ -109,6 +175,7 @@ void ApplicationLoggerImpl::setSettings(const LoggerSettings& settings)
         return;
     m_settings = settings;
     m_filter = compileFilter(m_settings.m_filter);
+    g_passingLevel.store(int(m_settings.m_logLevel), std::memory_order_relaxed);
 
     unlocatedLogger().info() << "Logs write to a log files are: "
                        << (m_settings.m_writeLogFiles ? "ENABLED" : "DISABLED");
@@ -133,11 +200,14 @@ QString ApplicationLoggerImpl::recentLogText(int maxBytes) const
     const qsizetype limit = (maxBytes < 0 || maxBytes >= m_tailBytes) ? m_tailBytes : maxBytes;
     QByteArray text;
     text.reserve(limit);
+    const auto appendUpToLimit = [&text, limit](QByteArrayView part) {
+        text.append(part.first(qMin(part.size(), limit - text.size())));
+    };
     for (const QByteArray& line : m_tail) {
-        const qsizetype room = limit - text.size();
-        if (room <= 0)
+        if (text.size() >= limit)
             break;
-        text.append(line.constData(), qMin(line.size(), room));
+        appendUpToLimit(line);
+        appendUpToLimit(kLineEnd);
     }
     return QString::fromUtf8(text);
 }
@@ -212,43 +282,48 @@ void ApplicationLoggerImpl::setDebuggerSink(DebuggerSink* sink)
 
 void ApplicationLoggerImpl::handle(const LogEvent& event)
 {
-    QMutexLocker lock(&g_mutex);
+    // Formatting is the dearest step and needs nothing shared, so it runs before the lock
+    // and threads format side by side; but not for an event the level gate will drop.
+    if (int(event.level()) <= g_passingLevel.load(std::memory_order_relaxed))
+        event.formattedLine();
+
+    // Declared before the lock, so that lines leaving the tail are freed after it is
+    // released: they were made by any thread, and freeing them is slow.
+    DroppedLines dropped;
+    HandlerLock lock;
     if (int(event.level()) > int(m_settings.m_logLevel))
         return;
     if (m_settings.m_filterEnabled && !passesFilter(m_filter, event.shortFunctionName()))
         return;
 
     const QByteArray& formatted = event.formattedLine();
-    QByteArray line;
-    line.reserve(formatted.size() + 2);
-    line.append(formatted).append("\r\n", 2);
-
     if (m_settings.m_consoleOutput)
-        writeToConsole(event.level(), line);
+        writeToConsole(event.level(), formatted);
     if (m_settings.m_writeLogFiles)
-        writeToLogFile(m_settings, line);
-    appendToTail(line);
+        processLogFile().write(m_settings, formatted, kLineEnd);
+    appendToTail(formatted, dropped);
     emit logEvent(event);
 }
 
-void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& line)
+void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& formatted)
 {
     DebuggerSink& sink = debuggerSink();
     if (sink.isDebuggerAttached())
-        sink.write(QString::fromUtf8(line));
+        sink.write(QString::fromUtf8(formatted) + QStringLiteral("\r\n"));
     if (int(level) <= LogLevel::Warning)
-        writeToStandardError(line);
+        writeToStandardError(formatted, kLineEnd);
     else
-        writeToStandardOutput(line);
+        writeToStandardOutput(formatted, kLineEnd);
 }
 
-void ApplicationLoggerImpl::appendToTail(const QByteArray& line)
+void ApplicationLoggerImpl::appendToTail(const QByteArray& formatted, DroppedLines& dropped)
 {
-    m_tail.append(line);
-    m_tailBytes += line.size();
-    while (!m_tail.isEmpty() && m_tailBytes > kMaxTailBytes) {
-        m_tailBytes -= m_tail.constFirst().size();
-        m_tail.removeFirst();
+    m_tail.push_back(formatted);
+    m_tailBytes += formatted.size() + kLineEnd.size();
+    while (!m_tail.empty() && m_tailBytes > kMaxTailBytes) {
+        m_tailBytes -= m_tail.front().size() + kLineEnd.size();
+        dropped.append(std::move(m_tail.front()));
+        m_tail.pop_front();
     }
 }
 

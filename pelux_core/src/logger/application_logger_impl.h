@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QRegExp>
+#include <QVarLengthArray>
+
+#include <deque>
 
 namespace application_logger_impl {
 
@@ -43,12 +46,16 @@ public:
 
 private:
     void handle(const LogEvent& event);
-    void writeToConsole(LogLevel level, const QByteArray& line);
-    void appendToTail(const QByteArray& line);
+    void writeToConsole(LogLevel level, const QByteArray& formatted);
+    using DroppedLines = QVarLengthArray<QByteArray, 4>;
+    // Lines that leave the tail go to `dropped`.
+    void appendToTail(const QByteArray& formatted, DroppedLines& dropped);
 
     LoggerSettings m_settings;
     QList<QRegExp> m_filter;
-    QList<QByteArray> m_tail;
+    // The formatted lines, shared with their events; each stands for itself and its
+    // CR LF, which m_tailBytes counts.
+    std::deque<QByteArray> m_tail;
     qsizetype m_tailBytes = 0;
 };
 

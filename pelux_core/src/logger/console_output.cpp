@@ -1,29 +1,31 @@
 #include "logger/console_output.h"
 
-#include <csignal>
+#include "os_layer/signal_disposition.h"
+
+#include <QByteArray>
+
 #include <cstdio>
 
 namespace application_logger_impl {
 
 void prepareConsoleOutput()
 {
-    struct sigaction current = {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, nullptr);
-    }
+    os_layer::ignoreBrokenPipeSignal();
 }
 
-void writeToStandardError(const QByteArray& bytes)
+void writeToStandardError(QByteArrayView text, QByteArrayView end)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    // Unbuffered: joined first, so that the line stays one write among other writers'.
+    QByteArray line;
+    line.reserve(text.size() + end.size());
+    line.append(text).append(end);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-void writeToStandardOutput(const QByteArray& bytes)
+void writeToStandardOutput(QByteArrayView text, QByteArrayView end)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fwrite(text.data(), 1, size_t(text.size()), stdout);
+    std::fwrite(end.data(), 1, size_t(end.size()), stdout);
     std::fflush(stdout);
 }
 

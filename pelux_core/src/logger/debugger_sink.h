@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
-#include <QtGlobal>
 
 namespace application_logger_impl {
 
@@ -17,12 +15,9 @@ public:
     virtual void write(const QString& text) = 0;
 };
 
-// This OS's sink. It tells truthfully whether a tracer is attached (TracerPid of
-// /proc/self/status), but writes nothing: a Linux debugger has no message channel of its
-// own and shows the program's standard streams, which get every line anyway.
+// This OS's sink. It tells truthfully whether a tracer is attached, asking at most once a
+// second, but writes nothing: a Linux debugger has no message channel of its own and
+// shows the program's standard streams, which get every line anyway.
 DebuggerSink& platformDebuggerSink();
-
-// The "TracerPid:" value of a /proc/<pid>/status text; 0 when absent or unreadable.
-qint64 tracerPidFromStatus(const QByteArray& status);
 
 }  // namespace application_logger_impl

@@ -10,7 +10,8 @@
 // One diagnostic message: its severity, origin, moment and text, with the one text
 // form of a log line that every sink shares. The short function name and the line are
 // worked out once, on first use, and travel with copies; an event is filled on the
-// thread that logged it before anyone else sees it.
+// thread that logged it before anyone else sees it. Events of Qt messages get the short
+// function name of their statement ready-made.
 class LogEvent
 {
 public:
@@ -50,6 +51,8 @@ public:
     qint64 timestamp() const { return m_timestamp; }
 
 private:
+    QByteArray buildFormattedLine() const;
+
     bool m_null = true;
     LogLevel m_level = LogLevel::Fatal;
     QString m_category;

@@ -1,11 +1,14 @@
 #include "logger/log_files.h"
 
+#include "os_layer/file_lock.h"
 #include "os_layer/file_system.h"
+#include "os_layer/file_write.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace application_logger_impl {
@@ -17,6 +20,8 @@ constexpr QLatin1String kCrashReportSuffix(".log");
 constexpr QLatin1String kCrashReportPrefix("crash-");
 // Reports of one second beyond this many are dropped rather than searched for forever.
 constexpr int kMaxCrashReportsPerSecond = 1000;
+// Log files of one second: far more than a full 1 MiB file a millisecond.
+constexpr int kMaxLogFilesPerSecond = 100000;
 
 QDateTime systemUtc()
 {
@@ -35,6 +40,28 @@ LocatedDir locateUnderAppData(const QString& subdirectory)
             return {QDir(path), true};
     }
     return {QDir(QString()), false};
+}
+
+// "<stem>_<n>.log" as stem and n; any other name is its own stem with number 1. The
+// stem points into the given name.
+struct NumberedName
+{
+    QStringView stem;
+    int number = 1;
+};
+
+NumberedName numberedName(const QString& fileName)
+{
+    QStringView name(fileName);
+    if (name.endsWith(kLogSuffix))
+        name.chop(kLogSuffix.size());
+    const qsizetype underscore = name.lastIndexOf(u'_');
+    const QStringView digits = underscore > 0 ? name.mid(underscore + 1) : QStringView();
+    const bool allDigits = !digits.isEmpty() && digits.size() <= 9 && !digits.startsWith(u'0')
+        && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (allDigits && digits.toInt() > 1)
+        return {name.left(underscore), digits.toInt()};
+    return {name, 1};
 }
 
 QString nativePathIn(const QDir& dir, const QString& name)
@@ -71,13 +98,34 @@ LocatedDir locateCrashReportsDir()
 
 QFileInfoList listLogFiles(const QDir& dir)
 {
-    return dir.entryInfoList({QString(QLatin1Char('*')) + kLogSuffix}, QDir::Files,
-                             QDir::Time | QDir::Reversed);
+    QFileInfoList files = dir.entryInfoList({QString(QLatin1Char('*')) + kLogSuffix}, QDir::Files,
+                                            QDir::Unsorted);
+    // File times are coarse (a few milliseconds), so files opened in quick succession can
+    // share one; among those a numbered file of the same second is the later one.
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const qint64 aTime = a.lastModified().toMSecsSinceEpoch();
+        const qint64 bTime = b.lastModified().toMSecsSinceEpoch();
+        if (aTime != bTime)
+            return aTime < bTime;
+        const QString aFileName = a.fileName();
+        const QString bFileName = b.fileName();
+        const NumberedName aName = numberedName(aFileName);
+        const NumberedName bName = numberedName(bFileName);
+        if (aName.stem != bName.stem)
+            return aName.stem < bName.stem;
+        if (aName.number != bName.number)
+            return aName.number < bName.number;
+        return aFileName < bFileName;
+    });
+    return files;
 }
 
-QString logFileName(const QDateTime& utc)
+QString logFileName(const QDateTime& utc, int number)
 {
-    return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + kLogSuffix;
+    QString name = utc.toUTC().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    if (number > 1)
+        name += QLatin1Char('_') + QString::number(number);
+    return name + kLogSuffix;
 }
 
 QString crashReportFileName(const QDateTime& utc, int number)
@@ -88,29 +136,56 @@ QString crashReportFileName(const QDateTime& utc, int number)
     return name + kCrashReportSuffix;
 }
 
-void LogFile::write(const LoggerSettings& settings, const QByteArray& line)
+void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end)
 {
-    // The file only ever grows by our own writes, so its position is its size, without
-    // asking the file system for every line.
-    if (m_file.isOpen() && m_file.pos() > settings.m_maxLogFileSize)
+    if (m_file.isOpen() && m_size > settings.m_maxLogFileSize)
         m_file.close();
     if (!m_file.isOpen() && !open(settings))
         return;
-    if (m_file.write(line) != line.size())
+    // Straight to the descriptor: the file is unbuffered, and this runs for every line.
+    if (os_layer::writeTwoParts(m_file.handle(), text, end) != 0) {
         m_file.close();
+        return;
+    }
+    m_size += text.size() + end.size();
 }
 
 bool LogFile::open(const LoggerSettings& settings)
 {
     const LocatedDir located = locateLogsDir(settings.m_logsDir);
-    m_file.setFileName(nativePathIn(located.dir, logFileName(currentUtc())));
-    // A file of the same name stays untouched; the lines of that second go to no file.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::NewOnly))
+    if (!openNew(located.dir))
         return false;
     // Pruning the current directory could delete ".log" files that are not ours.
     if (located.isOwn)
         removeOldest(located.dir, settings.m_maxLogFiles);
     return true;
+}
+
+bool LogFile::openNew(const QDir& dir)
+{
+    const QDateTime now = currentUtc();
+    const qint64 second = now.toSecsSinceEpoch();
+    int number = second == m_lastSecond ? m_lastNumber + 1 : 1;
+    for (; number <= kMaxLogFilesPerSecond; ++number) {
+        m_file.setFileName(nativePathIn(dir, logFileName(now, number)));
+        // Never into an existing file: it may be another process's, or one already full.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::NewOnly)) {
+            if (m_file.exists())
+                continue;
+            return false;
+        }
+        const int lock = os_layer::holdSharedFileLock(m_file.handle());
+        if (lock == os_layer::kErrorFileInUse || lock == os_layer::kErrorFileNotFound) {
+            // Another process's rotation took it between our open and our lock.
+            m_file.close();
+            continue;
+        }
+        m_lastSecond = second;
+        m_lastNumber = number;
+        m_size = 0;
+        return true;
+    }
+    return false;
 }
 
 void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const
@@ -127,7 +202,9 @@ void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const
         // The open file may sort first when its time equals an older file's.
         if (file.absoluteFilePath() == current)
             continue;
-        QFile::remove(file.absoluteFilePath());
+        // A file that another running logger writes stays; the next oldest goes instead.
+        if (os_layer::removeFileUnlessLocked(file.absoluteFilePath()) == os_layer::kErrorFileInUse)
+            continue;
         --remaining;   // one that cannot be deleted is given up all the same
     }
 }

@@ -3,6 +3,7 @@
 #include "logger/logger_settings.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -37,27 +38,39 @@ LocatedDir locateCrashReportsDir();
 // The "*.log" plain files of a directory, oldest modification time first.
 QFileInfoList listLogFiles(const QDir& dir);
 
-// "yyyy-MM-dd-hh-mm-ss.log".
-QString logFileName(const QDateTime& utc);
+// "yyyy-MM-dd-hh-mm-ss.log"; a number above 1 marks a later file of the same second
+// ("yyyy-MM-dd-hh-mm-ss_2.log").
+QString logFileName(const QDateTime& utc, int number = 1);
 // "crash-dd-MM-yyyy-hh-mm-ss.log"; a number above 1 marks a later report of the same
 // second ("crash-dd-MM-yyyy-hh-mm-ss_2.log").
 QString crashReportFileName(const QDateTime& utc, int number = 1);
 
 // The current log file: opened with the first line, kept open, replaced once it has
-// grown beyond the size limit or a write has failed.
+// grown beyond the size limit or a write has failed. A new file never takes the name of
+// an existing one: a later file of the same second is numbered. While open, the file is
+// held (os_layer/file_lock.h), so that rotation in another process leaves it alone.
 class LogFile
 {
 public:
     // Appends one line that already ends in CR LF.
-    void write(const LoggerSettings& settings, const QByteArray& line);
+    void write(const LoggerSettings& settings, QByteArrayView line) { write(settings, line, {}); }
+    // Appends a line and its line end with one write.
+    void write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end);
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
 
 private:
     bool open(const LoggerSettings& settings);
+    bool openNew(const QDir& dir);
     void removeOldest(const QDir& dir, int maxLogFiles) const;
 
     QFile m_file;
+    // What has been written to it, which is its size: only we write to it.
+    qint64 m_size = 0;
+    // The second and number of the last file opened, so that the next file of the same
+    // second starts its search after it.
+    qint64 m_lastSecond = -1;
+    int m_lastNumber = 0;
 };
 
 // Writes one crash report file: the fixed header, then the text unchanged. Returns the

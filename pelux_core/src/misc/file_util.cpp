@@ -4,6 +4,26 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Embedded resources are plain files; anything else must be a regular file, since a
+// FIFO without a writer would keep the read waiting for ever.
+bool openRegularFile(const QString& path, QFile* file)
+{
+    if (!QFileInfo(path).isNativePath())
+        return file->open(QIODevice::ReadOnly);
+    int fd = -1;
+    if (os_layer::openRegularFile(path, &fd) != 0)
+        return false;
+    if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    os_layer::closeFile(fd);
+    return false;
+}
+
+}  // namespace
 
 bool FileUtil::readAll(const QString& path, QByteArray* out)
 {
@@ -12,7 +32,7 @@ bool FileUtil::readAll(const QString& path, QByteArray* out)
         qCritical() << "File does not exist:" << path << ".";
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openRegularFile(path, &file)) {
         qCritical() << "Cannot open file:" << path << ".";
         return false;
     }

@@ -47,6 +47,11 @@ bool WinRegUtil::enumStringValues(HKEY root, const QString& subKey, StringToStri
         const int result = os_layer::regEnumValue(key, index, &name, kEnumBufferSize, &type, &data, kEnumBufferSize);
         if (result == os_layer::kErrorNoMoreItems)
             break;
+        // One unreadable entry (a broken link, say) must not hide all the others.
+        if (result == os_layer::kErrorUnreadableValue) {
+            qWarning() << "Skipped a value that cannot be read:" << QString::fromUtf8(name);
+            continue;
+        }
         if (result != 0) {
             qCritical() << "::SHEnumValue(..) falied;" << errorMessage(result);
             if (key)

@@ -19,7 +19,7 @@ public:
     // Deletes the value; a value or key that is not there counts as success.
     static bool deleteStringIfAny(HKEY root, const QString& subKey, const QString& valueName);
     // Replaces `values` by all string values of the key; a missing key gives true and
-    // leaves `values` as it was.
+    // leaves `values` as it was. A value that cannot be read is skipped with a warning.
     static bool enumStringValues(HKEY root, const QString& subKey, StringToStringSerialMap& values);
     // "Error(<code>) - <system text>" for the result codes of the OS layer.
     static QString errorMessage(int code);

@@ -103,6 +103,18 @@ QStringList splitCommandLine(const QString& commandLine)
     return arguments;
 }
 
+QString trimDesktopSpacing(const QString& text)
+{
+    auto isSpacing = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpacing(text.at(begin)))
+        ++begin;
+    while (end > begin && isSpacing(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString escapeDesktopString(const QString& text)
 {
     QString escaped;
@@ -157,7 +169,9 @@ QString desktopExecValue(const QStringList& arguments)
     for (const QString& argument : arguments) {
         QString part = argument;
         part.replace(QLatin1Char('%'), QStringLiteral("%%"));
-        if (part.isEmpty() || std::any_of(part.begin(), part.end(), isExecReserved)) {
+        // Any blank goes in quotes, so that no reader that trims values can take it.
+        if (part.isEmpty()
+            || std::any_of(part.begin(), part.end(), [](QChar c) { return isExecReserved(c) || c.isSpace(); })) {
             QString quoted = QStringLiteral("\"");
             for (const QChar c : part) {
                 if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))

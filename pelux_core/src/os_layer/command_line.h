@@ -16,12 +16,17 @@ QStringList splitCommandLine(const QString& commandLine);
 
 // The value of a desktop entry's Exec key for a program and its arguments, ready to
 // be written into the file: each argument quoted where the Desktop Entry rules call
-// for it, "%" doubled, then the escapes of string values applied.
+// for it or where it holds any blank (a form feed, a no-break space, ...), "%"
+// doubled, then the escapes of string values applied.
 QString desktopExecValue(const QStringList& arguments);
 
 // The program and arguments of an Exec value as read from a file; field codes
 // ("%f", "%U", ...) are dropped. False for an unterminated quote.
 bool parseDesktopExecValue(const QString& value, QStringList* arguments);
+
+// The text without the spaces and tabs that the Desktop Entry rules let stand around
+// keys and values; every other blank is part of the value.
+QString trimDesktopSpacing(const QString& text);
 
 // The escapes of desktop entry string values ("\s", "\n", "\t", "\r", "\\").
 QString escapeDesktopString(const QString& text);

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -55,9 +57,17 @@ int makePath(const QString& path, unsigned mode)
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
+namespace {
+
+const QLatin1String kTemporaryMark(".tmp-");
+constexpr int kTemporaryDigits = 8;
+
+}  // namespace
+
 int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode)
 {
-    const QString temporary = path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString temporary = path + kTemporaryMark
+        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'));
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
@@ -86,23 +96,56 @@ int writeFileReplacing(const QString& path, const QByteArray& content, unsigned 
     return result;
 }
 
-int readWholeFile(const QString& path, QByteArray* content)
+void removeStaleTemporaries(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + kTemporaryMark;
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]{%1}$").arg(kTemporaryDigits));
+    const QDir dir = target.absoluteDir();
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        if (!digits.match(QStringView(name).mid(prefix.size())).hasMatch())
+            continue;
+        const QByteArray encoded = QFile::encodeName(dir.filePath(name));
+        struct stat info;
+        if (::lstat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
+            ::unlink(encoded.constData());
+    }
+}
+
+int openRegularFile(const QString& path, int* fd)
+{
+    const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0)
         return errno;
     struct stat info;
     int error = 0;
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(opened, &info) != 0)
         error = errno;
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
     else if (!S_ISREG(info.st_mode))
-        error = EINVAL;   // a FIFO or device would block or never end
+        error = EINVAL;
     if (error != 0) {
-        ::close(fd);
+        ::close(opened);
         return error;
     }
+    *fd = opened;
+    return 0;
+}
+
+void closeFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int readWholeFile(const QString& path, QByteArray* content)
+{
+    int fd = -1;
+    int error = openRegularFile(path, &fd);
+    if (error != 0)
+        return error;
     QByteArray result;
     char chunk[16384];
     for (;;) {

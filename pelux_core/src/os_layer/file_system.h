@@ -26,7 +26,20 @@ int makePath(const QString& path, unsigned mode);
 // a symlink at `path` is replaced, not followed. Returns 0 or an errno value.
 int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode);
 
-// Reads a whole file. Returns 0 or an errno value (EISDIR for a directory).
+// Removes the temporaries that writers of `path` killed in the middle of
+// writeFileReplacing left behind: regular files of this user named like them, never
+// links. Only for a file whose writers take a lock, called while holding it, since a
+// live writer's temporary looks the same.
+void removeStaleTemporaries(const QString& path);
+
+// Opens a regular file for reading into *fd, without waiting: a FIFO without a
+// writer or a device would block or never end, so anything but a regular file fails
+// (EISDIR for a directory, EINVAL otherwise). Returns 0 or an errno value.
+int openRegularFile(const QString& path, int* fd);
+// Closes a descriptor that openRegularFile gave.
+void closeFile(int fd);
+
+// Reads a whole regular file. Returns 0 or an errno value, as openRegularFile.
 int readWholeFile(const QString& path, QByteArray* content);
 
 }  // namespace os_layer

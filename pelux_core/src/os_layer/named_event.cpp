@@ -1,10 +1,14 @@
 #include "os_layer/named_event.h"
 
+#include "os_layer/file_system.h"
 #include "os_layer/system_error.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -69,6 +73,29 @@ int openPrivate(const QByteArray& path, int flags, bool create, mode_t expectedT
     return fd;
 }
 
+// Creates the directory 0700, or takes an existing one when it is a directory of this
+// user reached without a link, narrowing its mode to 0700 as the toolkit does for its
+// own runtime folder. Returns 0 or an errno value.
+int claimPrivateDirectory(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat info;
+    int result = 0;
+    if (::fstat(fd, &info) != 0)
+        result = errno;
+    else if (info.st_uid != ::getuid())
+        result = EPERM;
+    else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        result = errno;
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
 
 QString runtimeDirectory(int* error)
@@ -79,15 +106,24 @@ QString runtimeDirectory(int* error)
         && isPrivateDirectory(QFile::encodeName(configured), &ignored)) {
         return configured;
     }
-    const QString fallback = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid());
-    const QByteArray encoded = QFile::encodeName(fallback);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = errno;
+    const QString shared = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid());
+    if (claimPrivateDirectory(shared) == 0)
+        return shared;
+
+    // Any local user can take that name in the temporary directory first, or put a link
+    // there; a folder under the user's own home cannot be taken. It carries the host
+    // name, since a home shared between machines must not make them one instance.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+        + QStringLiteral("/runtime-") + QSysInfo::machineHostName();
+    if (const int parentError = makePath(QFileInfo(own).absolutePath(), 0700)) {
+        *error = parentError;
         return QString();
     }
-    if (!isPrivateDirectory(encoded, error))
+    if (const int ownError = claimPrivateDirectory(own)) {
+        *error = ownError;
         return QString();
-    return fallback;
+    }
+    return own;
 }
 
 EventHandle createNamedEvent(const QString& name, int* lastError)

@@ -12,8 +12,10 @@ namespace os_layer {
 // A per-user named auto-reset event that lives as long as the process that created
 // it, in the shape of CreateEventW/SetEvent/CloseHandle.
 //
-// On this OS the event is two files in the per-user runtime directory
-// ($XDG_RUNTIME_DIR when it is private to the user, else <tmp>/runtime-<uid>):
+// On this OS the event is two files in the per-user runtime directory:
+// $XDG_RUNTIME_DIR when it is private to the user, else <tmp>/runtime-<uid> (made 0700
+// when it is ours), else, when another user owns that name or it is a link,
+// runtime-<host> in the panel's per-user cache folder.
 // - "<name>.lock": the process that holds an exclusive flock on it owns the event.
 //   The kernel drops the lock when that process ends in any way, so a crashed or
 //   killed owner never blocks the next one, and flock lets exactly one of several

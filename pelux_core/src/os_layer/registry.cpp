@@ -191,6 +191,8 @@ int saveStore(const QString& path, const Store& store)
         for (const StoredValue& value : key.values)
             text += quoteStoreText(value.name) + QLatin1Char('=') + formatStoreValue(value) + QLatin1Char('\n');
     }
+    // Every writer holds the store's lock, so a temporary found now is a dead writer's.
+    removeStaleTemporaries(path);
     return writeFileReplacing(path, text.toUtf8(), 0600);
 }
 
@@ -274,7 +276,7 @@ bool entryCommandLine(const QByteArray& content, QString* commandLine)
 {
     bool inGroup = false;
     for (const QString& rawLine : QString::fromUtf8(content).split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
+        const QString line = trimDesktopSpacing(rawLine.endsWith(QLatin1Char('\r')) ? rawLine.chopped(1) : rawLine);
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QLatin1String(kDesktopGroup);
             continue;
@@ -282,10 +284,10 @@ bool entryCommandLine(const QByteArray& content, QString* commandLine)
         if (!inGroup || !line.startsWith(QLatin1String("Exec")))
             continue;
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
+        if (equals < 0 || trimDesktopSpacing(line.left(equals)) != QLatin1String("Exec"))
             continue;
         QStringList arguments;
-        if (!parseDesktopExecValue(line.mid(equals + 1).trimmed(), &arguments) || arguments.isEmpty())
+        if (!parseDesktopExecValue(trimDesktopSpacing(line.mid(equals + 1)), &arguments) || arguments.isEmpty())
             return false;
         *commandLine = joinCommandLine(arguments);
         return true;
@@ -421,8 +423,10 @@ int regEnumValue(RegKeyHandle key, quint32 index, QByteArray* name, quint32 name
             return kErrorNoMoreItems;
         value.name = key->entries.at(index);
         QByteArray content;
-        if (const int error = readWholeFile(entryPath(value.name), &content))
-            return error;
+        if (readWholeFile(entryPath(value.name), &content) != 0) {
+            *name = value.name.toUtf8();
+            return kErrorUnreadableValue;
+        }
         QString commandLine;
         if (entryCommandLine(content, &commandLine)) {
             value.type = kRegSz;

@@ -45,7 +45,9 @@ int regDeleteValue(RegistryRoot root, const QByteArray& subKey, const QByteArray
 int regOpenKey(RegistryRoot root, const QByteArray& subKey, RegKeyHandle* key);
 
 // The value at `index`: kErrorNoMoreItems past the last one, kErrorMoreData when the
-// name (with its NUL) or the data do not fit the given capacities in bytes.
+// name (with its NUL) or the data do not fit the given capacities in bytes,
+// kErrorUnreadableValue with `name` set when an autostart entry cannot be read (a
+// broken link, not a regular file, no read access); the next index goes on.
 int regEnumValue(RegKeyHandle key, quint32 index, QByteArray* name, quint32 nameCapacity, quint32* type,
                  QByteArray* data, quint32 dataCapacity);
 

@@ -14,6 +14,7 @@ inline constexpr int kErrorMoreData = EOVERFLOW;     // a name or value larger t
 inline constexpr int kErrorNoMoreItems = ENODATA;    // enumeration past the last value
 inline constexpr int kErrorInvalidParameter = EINVAL;
 inline constexpr int kErrorBadStore = EBADMSG;       // a store file this layer cannot parse
+inline constexpr int kErrorUnreadableValue = EIO;    // a value that is there but cannot be read
 
 // The system's text for a code, in the user's language, or an empty string with
 // *known false when the system has no text for it.

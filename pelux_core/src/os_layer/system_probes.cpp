@@ -55,13 +55,30 @@ bool kilobytesField(const QByteArray& content, const QByteArray& key, quint64* b
     return true;
 }
 
+// The kernel keeps this many bytes of a process's name (its short name).
+constexpr qsizetype kShortNameLimit = 15;
+
+// The first argument's file name when it completes a short name the kernel cut. Any
+// process can rewrite its arguments ("sshd: alice [priv]"), so another user's text
+// gets in only as the rest of a cut name, and only when that rest has no blank or
+// colon, which such titles put after the program's name.
+QString completedShortName(const QString& shortName, const QByteArray& cmdline)
+{
+    const QString first = QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')));
+    const QString fileName = QFileInfo(first).fileName();
+    if (fileName.size() <= shortName.size() || !fileName.startsWith(shortName))
+        return shortName;
+    const QString rest = fileName.mid(shortName.size());
+    const bool plain = std::none_of(rest.cbegin(), rest.cend(),
+                                    [](QChar c) { return c.isSpace() || c == QLatin1Char(':'); });
+    return plain ? fileName : shortName;
+}
+
 QString processName(const QString& pidDir)
 {
-    // The executable's own name where it can be seen. Other users' processes only
-    // show their command line and the kernel's short name of the executable (cut to
-    // 15 characters); the first argument serves as the untruncated name when it
-    // names the same program, since a process may have rewritten it ("sshd: user").
-    // Kernel threads have the short name only.
+    // The executable's own name where it can be seen. Of other users' processes only
+    // the kernel's short name of the executable can be trusted; kernel threads have
+    // nothing else.
     const QString exe = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
     if (!exe.isEmpty()) {
         QString name = QFileInfo(exe).fileName();
@@ -69,17 +86,15 @@ QString processName(const QString& pidDir)
             name.chop(10);
         return name;
     }
-    QString shortName;
     QByteArray comm;
-    if (readWholeFile(pidDir + QStringLiteral("/comm"), &comm) == 0)
-        shortName = QString::fromLocal8Bit(comm.trimmed());
+    if (readWholeFile(pidDir + QStringLiteral("/comm"), &comm) != 0)
+        return QString();
+    if (comm.endsWith('\n'))
+        comm.chop(1);
+    const QString shortName = QString::fromLocal8Bit(comm);
     QByteArray cmdline;
-    if (readWholeFile(pidDir + QStringLiteral("/cmdline"), &cmdline) == 0) {
-        const QByteArray first = cmdline.left(cmdline.indexOf('\0'));
-        const QString firstName = QFileInfo(QString::fromLocal8Bit(first)).fileName();
-        if (!firstName.isEmpty() && firstName.startsWith(shortName))
-            return firstName;
-    }
+    if (comm.size() == kShortNameLimit && readWholeFile(pidDir + QStringLiteral("/cmdline"), &cmdline) == 0)
+        return completedShortName(shortName, cmdline);
     return shortName;
 }
 

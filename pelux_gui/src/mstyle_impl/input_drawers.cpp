@@ -110,8 +110,8 @@ const SvgIcon& checkMarkIcon()
 
 // --- Combo box ---------------------------------------------------------------------
 
-ComboBoxDrawer::ComboBoxDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+ComboBoxDrawer::ComboBoxDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addComplexControl(QStyle::CC_ComboBox);
     addControlElement(QStyle::CE_ComboBoxLabel);
@@ -126,7 +126,7 @@ void ComboBoxDrawer::drawComplexControl(QStyle::ComplexControl, const QStyleOpti
 
     baseStyle()->drawPrimitive(QStyle::PE_Frame, option, painter, widget);
 
-    const QRect area = m_baseStyle->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxArrow, widget);
+    const QRect area = wrappedStyle()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxArrow, widget);
     const QRect box = centredBox(area, scalerOf(widget).scaled(QSize(8, 8)));
     fillTriangle(painter, QPoint(centreX(box), box.bottom()), box.topLeft(), box.topRight(), palette->text(2));
 }
@@ -138,18 +138,18 @@ void ComboBoxDrawer::drawControl(QStyle::ControlElement element, const QStyleOpt
     if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
         QStyleOptionComboBox copy(*combo);
         copy.state &= ~QStyle::State_HasFocus;
-        m_baseStyle->drawControl(element, &copy, painter, widget);
+        wrappedStyle()->drawControl(element, &copy, painter, widget);
         return;
     }
     QStyleOption copy(*option);
     copy.state &= ~QStyle::State_HasFocus;
-    m_baseStyle->drawControl(element, &copy, painter, widget);
+    wrappedStyle()->drawControl(element, &copy, painter, widget);
 }
 
 // --- Group box ---------------------------------------------------------------------
 
-GroupBoxDrawer::GroupBoxDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+GroupBoxDrawer::GroupBoxDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addComplexControl(QStyle::CC_GroupBox);
     addPrimitiveElement(QStyle::PE_FrameGroupBox);
@@ -163,7 +163,7 @@ void GroupBoxDrawer::drawComplexControl(QStyle::ComplexControl control, const QS
         return;
     QStyleOptionGroupBox copy(*group);
     copy.textColor = kitPaletteOf(widget)->palette().color(enabledGroup(option), QPalette::Text);
-    m_baseStyle->drawComplexControl(control, &copy, painter, widget);
+    wrappedStyle()->drawComplexControl(control, &copy, painter, widget);
 }
 
 void GroupBoxDrawer::drawPrimitive(QStyle::PrimitiveElement, const QStyleOption* option, QPainter* painter,
@@ -175,8 +175,8 @@ void GroupBoxDrawer::drawPrimitive(QStyle::PrimitiveElement, const QStyleOption*
 
 // --- Spin box ----------------------------------------------------------------------
 
-SpinBoxDrawer::SpinBoxDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+SpinBoxDrawer::SpinBoxDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addComplexControl(QStyle::CC_SpinBox);
     addPrimitiveElement(QStyle::PE_IndicatorSpinUp);
@@ -195,7 +195,7 @@ void SpinBoxDrawer::drawComplexControl(QStyle::ComplexControl control, const QSt
 
     if (spin->frame) {
         painter->save();
-        painter->setViewport(m_baseStyle->subControlRect(control, spin, QStyle::SC_SpinBoxFrame, widget));
+        painter->setViewport(wrappedStyle()->subControlRect(control, spin, QStyle::SC_SpinBoxFrame, widget));
         baseStyle()->drawPrimitive(QStyle::PE_Frame, spin, painter, widget);
         painter->restore();
     }
@@ -204,8 +204,8 @@ void SpinBoxDrawer::drawComplexControl(QStyle::ComplexControl control, const QSt
         return;
 
     const bool plusMinus = spin->buttonSymbols == QAbstractSpinBox::PlusMinus;
-    const QRect up = m_baseStyle->subControlRect(control, spin, QStyle::SC_SpinBoxUp, widget);
-    const QRect down = m_baseStyle->subControlRect(control, spin, QStyle::SC_SpinBoxDown, widget);
+    const QRect up = wrappedStyle()->subControlRect(control, spin, QStyle::SC_SpinBoxUp, widget);
+    const QRect down = wrappedStyle()->subControlRect(control, spin, QStyle::SC_SpinBoxDown, widget);
     QStyleOptionSpinBox copy(*spin);
     copy.rect = up;
     baseStyle()->drawPrimitive(plusMinus ? QStyle::PE_IndicatorSpinPlus : QStyle::PE_IndicatorSpinUp, &copy, painter,
@@ -241,8 +241,8 @@ void SpinBoxDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyle
 
 // --- Radio button ------------------------------------------------------------------
 
-RadioButtonDrawer::RadioButtonDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+RadioButtonDrawer::RadioButtonDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_RadioButton);
     addPrimitiveElement(QStyle::PE_IndicatorRadioButton);
@@ -289,8 +289,8 @@ void RadioButtonDrawer::drawPrimitive(QStyle::PrimitiveElement, const QStyleOpti
 
 // --- Line edit ---------------------------------------------------------------------
 
-LineEditDrawer::LineEditDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+LineEditDrawer::LineEditDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addPrimitiveElement(QStyle::PE_PanelLineEdit);
     addPrimitiveElement(QStyle::PE_FrameLineEdit);
@@ -313,8 +313,8 @@ void LineEditDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyl
 
 // --- Push button -------------------------------------------------------------------
 
-PushButtonDrawer::PushButtonDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+PushButtonDrawer::PushButtonDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_PushButton);
 }
@@ -322,13 +322,13 @@ PushButtonDrawer::PushButtonDrawer(QStyle* baseStyle)
 void PushButtonDrawer::drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const
 {
-    m_baseStyle->drawControl(element, option, painter, widget);
+    wrappedStyle()->drawControl(element, option, painter, widget);
 }
 
 // --- Check box ---------------------------------------------------------------------
 
-CheckBoxDrawer::CheckBoxDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+CheckBoxDrawer::CheckBoxDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_CheckBox);
     addPrimitiveElement(QStyle::PE_IndicatorCheckBox);
@@ -361,8 +361,8 @@ void CheckBoxDrawer::drawPrimitive(QStyle::PrimitiveElement, const QStyleOption*
 
 // --- Item views --------------------------------------------------------------------
 
-ViewItemDrawer::ViewItemDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+ViewItemDrawer::ViewItemDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addPrimitiveElement(QStyle::PE_IndicatorItemViewItemCheck);
     addPrimitiveElement(QStyle::PE_PanelItemViewItem);
@@ -413,13 +413,13 @@ void ViewItemDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyl
         painter->fillRect(option->rect, fill);
         return;
     }
-    m_baseStyle->drawPrimitive(element, option, painter, widget);
+    wrappedStyle()->drawPrimitive(element, option, painter, widget);
 }
 
 // --- Frame -------------------------------------------------------------------------
 
-FrameDrawer::FrameDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+FrameDrawer::FrameDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addPrimitiveElement(QStyle::PE_Frame);
 }

@@ -13,7 +13,7 @@ const SvgIcon& checkMarkIcon();
 class ComboBoxDrawer : public StyleDrawer
 {
 public:
-    explicit ComboBoxDrawer(QStyle* baseStyle);
+    explicit ComboBoxDrawer(const QProxyStyle* style);
     void drawComplexControl(QStyle::ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -24,7 +24,7 @@ public:
 class GroupBoxDrawer : public StyleDrawer
 {
 public:
-    explicit GroupBoxDrawer(QStyle* baseStyle);
+    explicit GroupBoxDrawer(const QProxyStyle* style);
     void drawComplexControl(QStyle::ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -35,7 +35,7 @@ public:
 class SpinBoxDrawer : public StyleDrawer
 {
 public:
-    explicit SpinBoxDrawer(QStyle* baseStyle);
+    explicit SpinBoxDrawer(const QProxyStyle* style);
     void drawComplexControl(QStyle::ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -46,7 +46,7 @@ public:
 class RadioButtonDrawer : public StyleDrawer
 {
 public:
-    explicit RadioButtonDrawer(QStyle* baseStyle);
+    explicit RadioButtonDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -57,7 +57,7 @@ public:
 class LineEditDrawer : public StyleDrawer
 {
 public:
-    explicit LineEditDrawer(QStyle* baseStyle);
+    explicit LineEditDrawer(const QProxyStyle* style);
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override;
 };
@@ -66,7 +66,7 @@ public:
 class PushButtonDrawer : public StyleDrawer
 {
 public:
-    explicit PushButtonDrawer(QStyle* baseStyle);
+    explicit PushButtonDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
 };
@@ -75,7 +75,7 @@ public:
 class CheckBoxDrawer : public StyleDrawer
 {
 public:
-    explicit CheckBoxDrawer(QStyle* baseStyle);
+    explicit CheckBoxDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -86,7 +86,7 @@ public:
 class ViewItemDrawer : public StyleDrawer
 {
 public:
-    explicit ViewItemDrawer(QStyle* baseStyle);
+    explicit ViewItemDrawer(const QProxyStyle* style);
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override;
 };
@@ -95,7 +95,7 @@ public:
 class FrameDrawer : public StyleDrawer
 {
 public:
-    explicit FrameDrawer(QStyle* baseStyle);
+    explicit FrameDrawer(const QProxyStyle* style);
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override;
 };

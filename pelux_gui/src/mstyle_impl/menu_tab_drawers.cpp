@@ -43,8 +43,8 @@ bool isHot(const QStyleOption* option)
 
 // --- Header ------------------------------------------------------------------------
 
-HeaderDrawer::HeaderDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+HeaderDrawer::HeaderDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_HeaderEmptyArea);
     if constexpr (prime::kWindowsConventions) {
@@ -64,7 +64,7 @@ void HeaderDrawer::drawControl(QStyle::ControlElement element, const QStyleOptio
     switch (element) {
     case QStyle::CE_Header: {
         if (header->orientation == Qt::Vertical) {
-            m_baseStyle->drawControl(element, option, painter, widget);
+            wrappedStyle()->drawControl(element, option, painter, widget);
             return;
         }
         const bool hadClipping = painter->hasClipping();
@@ -73,11 +73,11 @@ void HeaderDrawer::drawControl(QStyle::ControlElement element, const QStyleOptio
 
         drawControl(QStyle::CE_HeaderSection, option, painter, widget);
         QStyleOptionHeader copy(*header);
-        copy.rect = m_baseStyle->subElementRect(QStyle::SE_HeaderLabel, option, widget);
+        copy.rect = wrappedStyle()->subElementRect(QStyle::SE_HeaderLabel, option, widget);
         if (copy.rect.isValid())
-            m_baseStyle->drawControl(QStyle::CE_HeaderLabel, &copy, painter, widget);
+            wrappedStyle()->drawControl(QStyle::CE_HeaderLabel, &copy, painter, widget);
         if (header->sortIndicator != QStyleOptionHeader::None) {
-            copy.rect = m_baseStyle->subElementRect(QStyle::SE_HeaderArrow, option, widget);
+            copy.rect = wrappedStyle()->subElementRect(QStyle::SE_HeaderArrow, option, widget);
             drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &copy, painter, widget);
         }
 
@@ -114,7 +114,7 @@ void HeaderDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyleO
     if (!header)
         return;
     if (header->orientation == Qt::Vertical) {
-        m_baseStyle->drawPrimitive(element, option, painter, widget);
+        wrappedStyle()->drawPrimitive(element, option, painter, widget);
         return;
     }
 
@@ -166,8 +166,8 @@ void HeaderDrawer::drawPrimitive(QStyle::PrimitiveElement element, const QStyleO
 
 // --- Menu bar ----------------------------------------------------------------------
 
-MenuBarDrawer::MenuBarDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+MenuBarDrawer::MenuBarDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_MenuBarEmptyArea);
     addControlElement(QStyle::CE_MenuBarItem);
@@ -203,8 +203,8 @@ void MenuBarDrawer::drawControl(QStyle::ControlElement element, const QStyleOpti
 
 // --- Menu --------------------------------------------------------------------------
 
-MenuDrawer::MenuDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+MenuDrawer::MenuDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_MenuItem);
     addControlElement(QStyle::CE_MenuEmptyArea);
@@ -337,8 +337,8 @@ void MenuDrawer::drawControl(QStyle::ControlElement element, const QStyleOption*
 
 // --- Slider ------------------------------------------------------------------------
 
-SliderDrawer::SliderDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+SliderDrawer::SliderDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addComplexControl(QStyle::CC_Slider);
 }
@@ -492,8 +492,8 @@ QPalette::ColorGroup tabColorGroup(const QStyleOption* option)
 
 }  // namespace
 
-TabBarDrawer::TabBarDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+TabBarDrawer::TabBarDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addControlElement(QStyle::CE_TabBarTab);
     addControlElement(QStyle::CE_TabBarTabLabel);
@@ -556,8 +556,8 @@ void TabBarDrawer::drawPrimitive(QStyle::PrimitiveElement, const QStyleOption* o
 
 // --- Tab widget --------------------------------------------------------------------
 
-TabWidgetDrawer::TabWidgetDrawer(QStyle* baseStyle)
-    : StyleDrawer(baseStyle)
+TabWidgetDrawer::TabWidgetDrawer(const QProxyStyle* style)
+    : StyleDrawer(style)
 {
     addPrimitiveElement(QStyle::PE_FrameTabWidget);
 }

@@ -8,7 +8,7 @@ namespace mstyle_impl {
 class HeaderDrawer : public StyleDrawer
 {
 public:
-    explicit HeaderDrawer(QStyle* baseStyle);
+    explicit HeaderDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -19,7 +19,7 @@ public:
 class MenuBarDrawer : public StyleDrawer
 {
 public:
-    explicit MenuBarDrawer(QStyle* baseStyle);
+    explicit MenuBarDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
 };
@@ -28,7 +28,7 @@ public:
 class MenuDrawer : public StyleDrawer
 {
 public:
-    explicit MenuDrawer(QStyle* baseStyle);
+    explicit MenuDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -40,7 +40,7 @@ public:
 class SliderDrawer : public StyleDrawer
 {
 public:
-    explicit SliderDrawer(QStyle* baseStyle);
+    explicit SliderDrawer(const QProxyStyle* style);
     void drawComplexControl(QStyle::ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
 };
@@ -49,7 +49,7 @@ public:
 class TabBarDrawer : public StyleDrawer
 {
 public:
-    explicit TabBarDrawer(QStyle* baseStyle);
+    explicit TabBarDrawer(const QProxyStyle* style);
     void drawControl(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -60,7 +60,7 @@ public:
 class TabWidgetDrawer : public StyleDrawer
 {
 public:
-    explicit TabWidgetDrawer(QStyle* baseStyle);
+    explicit TabWidgetDrawer(const QProxyStyle* style);
     void drawPrimitive(QStyle::PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override;
 };

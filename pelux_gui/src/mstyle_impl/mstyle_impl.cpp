@@ -53,7 +53,7 @@ int scaledForWidget(int value, const QWidget* widget)
 MStyleImpl::MStyleImpl(QStyle* style)
     : MStyle(style)
 {
-    registerDrawers(style);
+    registerDrawers();
 }
 
 MStyleImpl::~MStyleImpl()
@@ -62,24 +62,24 @@ MStyleImpl::~MStyleImpl()
     m_drawers.clear();
 }
 
-void MStyleImpl::registerDrawers(QStyle* style)
+void MStyleImpl::registerDrawers()
 {
     m_drawers = {
-        new ComboBoxDrawer(style),
-        new GroupBoxDrawer(style),
-        new SpinBoxDrawer(style),
-        new RadioButtonDrawer(style),
-        new LineEditDrawer(style),
-        new PushButtonDrawer(style),
-        new CheckBoxDrawer(style),
-        new HeaderDrawer(style),
-        new MenuBarDrawer(style),
-        new MenuDrawer(style),
-        new SliderDrawer(style),
-        new ViewItemDrawer(style),
-        new FrameDrawer(style),
-        new TabBarDrawer(style),
-        new TabWidgetDrawer(style),
+        new ComboBoxDrawer(this),
+        new GroupBoxDrawer(this),
+        new SpinBoxDrawer(this),
+        new RadioButtonDrawer(this),
+        new LineEditDrawer(this),
+        new PushButtonDrawer(this),
+        new CheckBoxDrawer(this),
+        new HeaderDrawer(this),
+        new MenuBarDrawer(this),
+        new MenuDrawer(this),
+        new SliderDrawer(this),
+        new ViewItemDrawer(this),
+        new FrameDrawer(this),
+        new TabBarDrawer(this),
+        new TabWidgetDrawer(this),
     };
 }
 

@@ -49,7 +49,7 @@ public:
     StyleDrawer* drawerForPrimitiveElement(int element) const;
 
 private:
-    void registerDrawers(QStyle* style);
+    void registerDrawers();
     void drawArrow(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const;
     int sliderSpaceAvailable(const QStyleOption* option, const QWidget* widget) const;

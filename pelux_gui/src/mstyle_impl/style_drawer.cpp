@@ -5,11 +5,10 @@
 #include <QStyleOption>
 #include <QWidget>
 
-
 namespace mstyle_impl {
 
-StyleDrawer::StyleDrawer(QStyle* baseStyle)
-    : m_baseStyle(baseStyle)
+StyleDrawer::StyleDrawer(const QProxyStyle* style)
+    : m_style(style)
 {
 }
 
@@ -43,9 +42,14 @@ void StyleDrawer::addPrimitiveElement(QStyle::PrimitiveElement element)
     m_primitiveElements.insert(element);
 }
 
+QStyle* StyleDrawer::wrappedStyle() const
+{
+    return m_style->baseStyle();
+}
+
 const QStyle* StyleDrawer::baseStyle() const
 {
-    return m_baseStyle->proxy();
+    return wrappedStyle()->proxy();
 }
 
 DpiScaler scalerOf(const QWidget* widget)

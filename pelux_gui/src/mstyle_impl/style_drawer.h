@@ -3,6 +3,7 @@
 #include "dpi_scaler.h"
 
 #include <QPalette>
+#include <QProxyStyle>
 #include <QSet>
 #include <QStyle>
 
@@ -19,7 +20,7 @@ namespace mstyle_impl {
 class StyleDrawer
 {
 public:
-    explicit StyleDrawer(QStyle* baseStyle);
+    explicit StyleDrawer(const QProxyStyle* style);
     virtual ~StyleDrawer();
 
     StyleDrawer(const StyleDrawer&) = delete;
@@ -41,11 +42,15 @@ protected:
     void addControlElement(QStyle::ControlElement element);
     void addPrimitiveElement(QStyle::PrimitiveElement element);
 
+    // The style the kit's style wraps now, asked for at every call: the proxy may be
+    // given another one (setBaseStyle deletes the old) or none, which means the
+    // application's default style, as it does for QProxyStyle.
+    QStyle* wrappedStyle() const;
     // The outermost style around the wrapped one: the kit's style once installed, so
     // that an element painted through it may be taken by another drawer.
     const QStyle* baseStyle() const;
 
-    QStyle* m_baseStyle = nullptr;  // the wrapped platform style, not owned
+    const QProxyStyle* m_style = nullptr;  // the kit's style that owns the drawer
     QSet<int> m_complexControls;
     QSet<int> m_controlElements;
     QSet<int> m_primitiveElements;

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace pelux_test {
 
 QString ChildResult::describe() const
@@ -51,9 +54,19 @@ ChildResult runProgram(const QString& program, const ChildOptions& options)
     return result;
 }
 
+int secondUserId()
+{
+    if (::getuid() != 0)
+        return -1;
+    const passwd* entry = ::getpwnam("nobody");
+    return entry && entry->pw_uid != 0 ? int(entry->pw_uid) : -1;
+}
+
 ChildResult runScenario(const QString& name, const ChildOptions& options)
 {
     ChildOptions childOptions = options;
+    if (options.runAsUser >= 0)
+        childOptions.environment.insert(QString::fromLatin1(kRunAsVariable), QString::number(options.runAsUser));
     childOptions.arguments = QStringList{QString::fromLatin1(kScenarioOption), name} + options.arguments;
     return runProgram(QCoreApplication::applicationFilePath(), childOptions);
 }

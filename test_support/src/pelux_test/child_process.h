@@ -28,7 +28,13 @@ struct ChildOptions
     QString workingDirectory;
     QByteArray standardInput;
     int timeoutMs = 30000;
+    // A scenario run by runScenario becomes this user before it starts (-1: stays).
+    int runAsUser = -1;
 };
+
+// A second local user ("nobody") for tests of what another user can do; -1 unless the
+// tests run as root, which alone can become it.
+int secondUserId();
 
 // Runs a program to its end and collects its exit status and both output streams.
 ChildResult runProgram(const QString& program, const ChildOptions& options = {});

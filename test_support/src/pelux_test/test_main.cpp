@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace pelux_test {
 
@@ -32,6 +35,17 @@ int testMain(int argc, char** argv, const std::function<int(int, char**)>& runTe
         if (!scenario) {
             std::fprintf(stderr, "Unknown scenario: %s\n", argv[2]);
             return 2;
+        }
+        if (qEnvironmentVariableIsSet(kRunAsVariable)) {
+            const auto user = uid_t(qEnvironmentVariableIntValue(kRunAsVariable));
+            qunsetenv(kRunAsVariable);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
+                std::perror("Cannot become the scenario's user");
+                return 2;
+            }
+            // A changed user leaves the process undumpable, which keeps the leak
+            // checker of the sanitizer build from reading its own threads.
+            ::prctl(PR_SET_DUMPABLE, 1);
         }
         // The scenario sees its own name as argv[0]'s neighbour no more.
         argv[2] = argv[0];

@@ -11,6 +11,8 @@ namespace pelux_test {
 
 inline constexpr const char kScenarioOption[] = "--pelux-scenario";
 inline constexpr int kSkipExitCode = 77;
+// The user id a scenario becomes before it runs (ChildOptions::runAsUser).
+inline constexpr char kRunAsVariable[] = "PELUX_TEST_RUN_AS";
 
 // A scenario is code that a test runs in a child process (see runScenario): anything
 // that ends the process, installs a process-wide handler or must run before the

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace os_layer {
+
+// Makes a write to a pipe or terminal whose reader has gone fail with EPIPE instead of
+// ending the process, as such a write simply fails on Windows: sets SIGPIPE to be
+// ignored. A disposition that someone set on purpose is left alone, as Qt's own process
+// and socket classes do.
+void ignoreBrokenPipeSignal();
+
+}  // namespace os_layer
