@@ -6,6 +6,7 @@
 #include "config/general_config.h"
 #include "config/server_launch_config.h"
 #include "log_view/process_viewer.h"
+#include "info_button.h"
 #include "mbutton.h"
 #include "mline_edit.h"
 #include "server/server_process.h"
@@ -222,8 +223,17 @@ private slots:
         QCOMPARE(panel.settings()->text(), QStringLiteral("Settings"));
         QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
         QCOMPARE(panel.viewer()->focusPolicy(), Qt::NoFocus);
-        for (int r = 0; r < 3; ++r)
-            QVERIFY2(grid->itemAtPosition(r, r == 0 ? 4 : 8), "an info button is missing");
+        const QStringList infoTexts{
+            "The Listen Host and Port together represent a unique identifier for the Kestal server on the network. "
+            "Kestal client must use the same values to connect to the Kestal server.",
+            "The Storage Directory contains the message history database and attachment files. This location must be "
+            "writable.",
+            "The Kestal server has optional command line arguments that you can enter here."};
+        for (int r = 0; r < 3; ++r) {
+            auto* info = panel.at<InfoButton>(r, r == 0 ? 4 : 8);
+            QVERIFY2(info, "an info button is missing");
+            QCOMPARE(info->infoText(), infoTexts.at(r));
+        }
     }
 
     void editorsShowTheStoredOptionsUnchanged()
@@ -377,7 +387,7 @@ private slots:
         panel.widget->setRunning(false);
         panel.widget->setRunning(false);
         panel.startStop()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
         panel.widget->setRunning(true);
         panel.widget->setRunning(true);
         QSignalSpy states(panel.process(), &QProcess::stateChanged);
