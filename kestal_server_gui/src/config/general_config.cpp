@@ -3,8 +3,8 @@
 #include "config/application_config.h"
 #include "config/config_section_values.h"
 #include "config/config_sections.h"
+#include "config/section_lookup.h"
 
-#include <QDebug>
 
 const QString GeneralConfig::s_className = QStringLiteral("GeneralConfig");
 
@@ -71,11 +71,7 @@ bool GeneralConfig::equals(const ConfigSection& other) const
 
 const GeneralConfig& GeneralConfig::getFrom(const ConfigSections& sections)
 {
-    if (const ConfigSection* section = sections.find(s_className))
-        return *static_cast<const GeneralConfig*>(section);
-    qCritical() << QStringLiteral("ConfigSection not found by configSectionClassName=") + s_className;
-    static const GeneralConfig fallback;
-    return fallback;
+    return sectionOrDefault<GeneralConfig>(sections, s_className);
 }
 
 const GeneralConfig& GeneralConfig::getFromConfig(const ApplicationConfig* config)

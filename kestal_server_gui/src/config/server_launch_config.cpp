@@ -3,9 +3,9 @@
 #include "config/application_config.h"
 #include "config/config_section_values.h"
 #include "config/config_sections.h"
+#include "config/section_lookup.h"
 #include "config/path_util.h"
 
-#include <QDebug>
 
 const QString ServerLaunchConfig::s_className = QStringLiteral("ServerLaunchConfig");
 
@@ -71,11 +71,7 @@ bool ServerLaunchConfig::equals(const ConfigSection& other) const
 
 const ServerLaunchConfig& ServerLaunchConfig::getFrom(const ConfigSections& sections)
 {
-    if (const ConfigSection* section = sections.find(s_className))
-        return *static_cast<const ServerLaunchConfig*>(section);
-    qCritical() << QStringLiteral("ConfigSection not found by configSectionClassName=") + s_className;
-    static const ServerLaunchConfig fallback;
-    return fallback;
+    return sectionOrDefault<ServerLaunchConfig>(sections, s_className);
 }
 
 const ServerLaunchConfig& ServerLaunchConfig::getFromConfig(const ApplicationConfig* config)
