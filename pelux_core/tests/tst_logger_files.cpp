@@ -1,4 +1,5 @@
 #include "logger/debugger_sink.h"
+#include "logger/crash_report_file.h"
 #include "logger/log_files.h"
 #include "os_layer/debugger_presence.h"
 #include "os_layer/file_lock.h"

@@ -31,6 +31,9 @@ public:
 
     // The store; ends the process when there is none.
     static ApplicationConfig* global();
+    // Whether the store exists, for code that may run before it is made or after it
+    // is gone (a crash report) and must not end the process by asking for it.
+    static bool hasGlobal() { return s_globalInstance != nullptr; }
 
     const ConfigSections& commonConfigSections() const { return m_commonConfigSections; }
 

@@ -1,6 +1,7 @@
 #include "logger/application_logger_impl.h"
 
 #include "logger/console_output.h"
+#include "logger/crash_report_file.h"
 #include "logger/debugger_sink.h"
 #include "logger/log_files.h"
 #include "logger/unlocated_logger.h"
@@ -148,6 +149,9 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
 
     qRegisterMetaType<LogEvent>("LogEvent");
     setSettings(LoggerSettings::defaults());
+    // The crash reports directory exists now: open it for a fault that can no longer
+    // look for it.
+    prepareCrashReports();
     // Only now: the handler reaches this object through global(), whose first call is
     // still constructing it.
     qInstallMessageHandler(&ApplicationLoggerImpl::messageHandler);

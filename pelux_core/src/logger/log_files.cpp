@@ -1,12 +1,11 @@
 #include "logger/log_files.h"
 
+#include "logger/crash_report_file.h"
 #include "os_layer/file_lock.h"
 #include "os_layer/file_system.h"
 #include "os_layer/file_write.h"
 
-#include <QCoreApplication>
 #include <QStandardPaths>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +17,6 @@ namespace {
 constexpr QLatin1String kLogSuffix(".log");
 constexpr QLatin1String kCrashReportSuffix(".log");
 constexpr QLatin1String kCrashReportPrefix("crash-");
-// Reports of one second beyond this many are dropped rather than searched for forever.
-constexpr int kMaxCrashReportsPerSecond = 1000;
 // Log files of one second: far more than a full 1 MiB file a millisecond.
 constexpr int kMaxLogFilesPerSecond = 100000;
 
@@ -130,10 +127,10 @@ QString logFileName(const QDateTime& utc, int number)
 
 QString crashReportFileName(const QDateTime& utc, int number)
 {
-    QString name = QString(kCrashReportPrefix) + utc.toUTC().toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss"));
-    if (number > 1)
-        name += QLatin1Char('_') + QString::number(number);
-    return name + kCrashReportSuffix;
+    // One formatter with the crash handler's, so that both name a report alike.
+    char name[96];
+    const size_t size = formatCrashReportFileName(utc.toSecsSinceEpoch(), number, name, sizeof name);
+    return QString::fromLatin1(name, qsizetype(size));
 }
 
 void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end)
@@ -207,35 +204,6 @@ void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const
             continue;
         --remaining;   // one that cannot be deleted is given up all the same
     }
-}
-
-QString writeCrashReportFile(const QString& crashText)
-{
-    const LocatedDir located = locateCrashReportsDir();
-    const QDateTime now = currentUtc().toUTC();
-    QFile file;
-    for (int number = 1;; ++number) {
-        file.setFileName(nativePathIn(located.dir, crashReportFileName(now, number)));
-        // Never over an earlier report of the same second.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        if (!file.exists() || number >= kMaxCrashReportsPerSecond)
-            return QString();
-    }
-    file.write(QByteArrayLiteral(
-        "Please, send this crash report to application manufacturer.\r\n\r\n"));
-    file.write((QStringLiteral("Timestamp: ") + now.toString(Qt::TextDate)
-                + QStringLiteral("\r\n")).toUtf8());
-    file.write((QStringLiteral("Application: ") + QCoreApplication::applicationName()
-                + QStringLiteral("\r\n")).toUtf8());
-    file.write((QStringLiteral("Version: ") + QCoreApplication::applicationVersion()
-                + QStringLiteral("\r\n")).toUtf8());
-    file.write((QStringLiteral("Platform: ") + QSysInfo::prettyProductName()
-                + QStringLiteral("\r\n\r\n")).toUtf8());
-    file.write(crashText.toUtf8());
-    file.flush();
-    file.close();
-    return file.fileName();
 }
 
 void removeCrashReportFiles()

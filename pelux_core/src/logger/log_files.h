@@ -11,7 +11,8 @@
 #include <QString>
 
 // The file side of the application logger: where the logs and crash reports go, the
-// current log file with its size limit and rotation, and crash report files.
+// current log file with its size limit and rotation, and the names of crash report
+// files (crash_report_file.h writes them).
 namespace application_logger_impl {
 
 // The clock that names files and time-stamps crash reports. Tests set their own;
@@ -72,11 +73,6 @@ private:
     qint64 m_lastSecond = -1;
     int m_lastNumber = 0;
 };
-
-// Writes one crash report file: the fixed header, then the text unchanged. Returns the
-// file's path, or an empty string when no file could be made. An existing report is
-// never overwritten.
-QString writeCrashReportFile(const QString& crashText);
 
 // Deletes the crash report files; in the current-directory fallback only files named
 // like crash reports.

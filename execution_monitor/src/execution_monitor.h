@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Runs a piece of the application so that nothing escapes it silently: a thrown
+// exception is logged and turned into a failure result; a hardware fault on a thread
+// running under the monitor becomes a crash text (the fault, the thread, its call
+// stack) for the crash callback, and the process then ends at once.
+class ExecutionMonitor
+{
+public:
+    // 0 when the function returns, 1 when an exception left it. The first call of the
+    // process also prepares the crash path (fault handlers, the report deadline, the
+    // debug libraries), and each call brings the crash report header up to date with
+    // the application's name and version.
+    static int execute(const std::function<void()>& function);
+
+    // Set once at start-up, before anything runs under the monitor: the callback is
+    // read without a lock when a fault happens.
+    static void setCrashCallback(const std::function<void(const QString&)>& callback);
+};

@@ -1,0 +1,180 @@
+#include "impl/execution_monitor_impl_win.h"
+
+#include "impl/dbg_help_api.h"
+#include "logger/crash_report_file.h"
+#include "os_layer/crash_deadline.h"
+
+#include <QThreadStorage>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace execution_monitor_impl {
+
+namespace {
+
+struct Description
+{
+    unsigned int code;
+    const char* text;
+};
+
+constexpr Description kDescriptions[] = {
+    {0x80000002, "The thread tried to read or write data that is misaligned on hardware that does not provide alignment."},
+    {0x80000003, "A breakpoint was encountered."},
+    {0x80000004, "A trace trap or other single-instruction mechanism signaled that one instruction has been executed."},
+    {0xC0000005, "The thread tried to read from or write to a virtual address that it does not have appropriate access to."},
+    {0xC0000006, "The thread tried to access a page that was not present and the system could not load the page."},
+    {0xC000001D, "The thread tried to execute an invalid instruction."},
+    {0xC0000025, "The thread tried to continue execution after a noncontinuable exception occurred."},
+    {0xC0000026, "An exception handler returned an invalid disposition to the exception dispatcher."},
+    {0xC000008C, "The thread tried to access an array element that is out of bounds."},
+    {0xC000008D, "An operand in a floating-point operation is denormal."},
+    {0xC000008E, "The thread tried to divide a floating-point value by a floating-point divisor of zero."},
+    {0xC000008F, "The result of a floating-point operation cannot be represented exactly as a decimal fraction."},
+    {0xC0000090, "Invalid floating-point operation."},
+    {0xC0000091, "Floating-point operation overflow."},
+    {0xC0000092, "The stack overflowed or underflowed as the result of a floating-point operation."},
+    {0xC0000093, "Floating-point operation underflow."},
+    {0xC0000094, "The thread tried to divide an integer value by an integer divisor of zero."},
+    {0xC0000095, "Integer operation overflow."},
+    {0xC0000096, "The thread tried to execute an instruction whose operation is not allowed in the current machine mode."},
+    {0xC00000FD, "The thread used up its stack."},
+};
+constexpr char kUnknownException[] = "Unknown exception.";
+
+// The records own what they hold; the handler finds the calling thread's through a
+// plain thread-local pointer, which is safe to read in a signal handler.
+QThreadStorage<ExecutionMonitorImplWin::ThreadRecord*>& threadRecords()
+{
+    static QThreadStorage<ExecutionMonitorImplWin::ThreadRecord*> records;
+    return records;
+}
+constinit thread_local ExecutionMonitorImplWin::ThreadRecord* t_record = nullptr;
+
+// One report per process. Set by the first monitored fault; a fault after it never
+// writes a report of its own.
+std::atomic<bool> g_crashInProgress{false};
+// Set on the thread that makes the report.
+constinit thread_local bool t_inReport = false;
+
+void onFault(const os_layer::FaultRecord& record, void* context)
+{
+    ExceptionPointers pointers;
+    pointers.record = record;
+    pointers.context = context;
+    ExecutionMonitorImplWin::translateStructuredException(record.code, &pointers);
+}
+
+// Async-signal-safe: the beginning of the crash text, as far as it is known without
+// the Qt objects and the stack walk that the rest needs.
+size_t crashTextStart(const char* description, char* buffer, size_t size)
+{
+    static constexpr char kHead[] = "Unable to continue because of a hardware or system error:\n\n\"";
+    static constexpr char kTail[] = "\"\n\n";
+    const size_t descriptionSize = std::strlen(description);
+    const size_t total = sizeof kHead - 1 + descriptionSize + sizeof kTail - 1;
+    if (total > size)
+        return 0;
+    std::memcpy(buffer, kHead, sizeof kHead - 1);
+    std::memcpy(buffer + sizeof kHead - 1, description, descriptionSize);
+    std::memcpy(buffer + sizeof kHead - 1 + descriptionSize, kTail, sizeof kTail - 1);
+    return total;
+}
+
+// A fault while a report is being made: the thread making it, or one it may be waiting
+// for (the application's thread, where the dialog runs), or any thread that is not
+// monitored ends the process at once; another monitored thread waits for the report,
+// which ends the process.
+[[noreturn]] void faultDuringReport(bool monitored)
+{
+    if (t_inReport || !monitored || os_layer::isInitialThread())
+        terminateProcess();
+    os_layer::waitForProcessEnd();
+}
+
+}  // namespace
+
+ExecutionMonitorImplWin::ThreadRecord::~ThreadRecord()
+{
+    if (t_record == this)
+        t_record = nullptr;
+    os_layer::removeThreadFaultStack(&previousTranslator);
+}
+
+ExecutionMonitorImplWin::ExecutionMonitorImplWin()
+{
+    prepareProcess();
+    ThreadRecord* record = threadRecord();
+    m_previous = record->monitor;
+    record->monitor = this;
+}
+
+ExecutionMonitorImplWin::~ExecutionMonitorImplWin()
+{
+    // The record may have gone first when the thread's storage is torn down.
+    if (t_record)
+        t_record->monitor = m_previous;
+}
+
+ExecutionMonitorImplWin::ThreadRecord* ExecutionMonitorImplWin::threadRecord()
+{
+    if (t_record)
+        return t_record;
+    auto* record = new ThreadRecord;
+    os_layer::installThreadFaultStack(&record->previousTranslator);
+    threadRecords().setLocalData(record);
+    t_record = record;
+    return record;
+}
+
+void ExecutionMonitorImplWin::prepareProcess()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        os_layer::startCrashDeadline(kReportDeadlineMs, kFatalAppExitStatus);
+        // Loaded now, not in a fault, where the loader's lock may be held.
+        DbgHelpApi::instance();
+        os_layer::installFaultHandlers(&onFault);
+    });
+}
+
+void ExecutionMonitorImplWin::translateStructuredException(unsigned int code, ExceptionPointers* pointers)
+{
+    ThreadRecord* record = t_record;
+    const bool monitored = record && record->monitor;
+    if (g_crashInProgress.load())
+        faultDuringReport(monitored);
+    if (!monitored)
+        return;
+    bool expected = false;
+    if (!g_crashInProgress.compare_exchange_strong(expected, true))
+        faultDuringReport(monitored);
+    t_inReport = true;
+    record->exceptionPointers = pointers;
+    os_layer::armCrashDeadline();
+
+    // The first write, with calls that are safe here whatever state the process is in.
+    char start[512];
+    const size_t startSize = crashTextStart(exceptionDescriptionText(code), start, sizeof start);
+    application_logger_impl::beginCrashReport(start, startSize);
+
+    onUnhandledException(exceptionDescription(code), pointers->context);
+}
+
+const char* ExecutionMonitorImplWin::exceptionDescriptionText(unsigned int code)
+{
+    for (const Description& description : kDescriptions) {
+        if (description.code == code)
+            return description.text;
+    }
+    return kUnknownException;
+}
+
+QString ExecutionMonitorImplWin::exceptionDescription(unsigned int code)
+{
+    return QString::fromLatin1(exceptionDescriptionText(code));
+}
+
+}  // namespace execution_monitor_impl

@@ -1,0 +1,71 @@
+#include "impl/stack_walker_impl_win.h"
+
+#include "impl/dbg_help_api.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ucontext.h>
+
+namespace execution_monitor_impl {
+
+StackWalkerImplWin::StackWalkerImplWin(void* context)
+{
+    m_context = std::aligned_alloc(alignof(ucontext_t) < 16 ? 16 : alignof(ucontext_t),
+                                   (sizeof(ucontext_t) + 15) / 16 * 16);
+    if (!m_context)
+        return;
+    std::memset(m_context, 0, sizeof(ucontext_t));
+    if (context) {
+        std::memcpy(m_context, context, sizeof(ucontext_t));
+        m_hasContext = true;
+    }
+}
+
+StackWalkerImplWin::~StackWalkerImplWin()
+{
+    std::free(m_context);
+}
+
+QList<StackFrame> StackWalkerImplWin::walk(int skipFrames, int maxFrames)
+{
+    QList<StackFrame> frames;
+    DbgHelpApi* api = DbgHelpApi::instance();
+    if (!m_context || !api->canWalk())
+        return frames;
+    // This thread can read its own registers: no helper thread to suspend it is needed.
+    const bool fromFault = m_hasContext;
+    if (!m_hasContext && api->contextCapture()(m_context) != 0)
+        return frames;
+    os_layer::UnwindCursor cursor;
+    if (!api->beginWalk(&cursor, m_context, fromFault))
+        return frames;
+    api->refreshModules();
+
+    for (int i = 0; i < maxFrames; ++i) {
+        if (i > 0 && !api->stackWalk(&cursor))
+            break;
+        quint64 address = 0;
+        if (!api->programCounter(&cursor, &address) || address == 0)
+            break;
+        if (i < skipFrames)
+            continue;
+        // Above the fault each address is a return address, just past its call: look up
+        // the call itself.
+        const quint64 lookup = (i == 0 && fromFault) ? address : address - 1;
+        QString module;
+        QString function;
+        QString file;
+        int line = 0;
+        api->getModuleInfo(lookup, &module);
+        api->symFromAddr(lookup, &function);
+        if (!api->getLineFromAddr(lookup, &file, &line)) {
+            file.clear();
+            line = 0;
+        }
+        frames.append(StackFrame(address, function, module, file, line));
+    }
+    m_hasContext = false;
+    return frames;
+}
+
+}  // namespace execution_monitor_impl

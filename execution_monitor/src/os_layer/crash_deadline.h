@@ -1,0 +1,21 @@
+#pragma once
+
+// A deadline for a crash report: once armed, the process ends with a given status
+// unless the deadline is disarmed in time. A fault can leave a lock held or the heap
+// broken, so building the report may never finish; the deadline keeps a crash from
+// hanging.
+//
+// Mechanism: a watcher thread, started ahead of any fault, waits on a pipe. Arming and
+// disarming write one byte each, which is safe in a signal handler; the watcher then
+// waits with poll for the disarming byte and ends the process when the time runs out.
+namespace os_layer {
+
+// Starts the watcher once per process; later calls change nothing. False when the
+// pipe or the thread could not be made (arming then does nothing).
+bool startCrashDeadline(int timeoutMs, unsigned int exitStatus);
+
+// Async-signal-safe.
+void armCrashDeadline();
+void disarmCrashDeadline();
+
+}  // namespace os_layer

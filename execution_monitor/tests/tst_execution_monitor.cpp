@@ -1,0 +1,343 @@
+#include "execution_monitor.h"
+#include "impl/execution_monitor_impl.h"
+#include "impl/execution_monitor_impl_win.h"
+#include "impl/stack_frame.h"
+#include "impl/stack_walker_impl_win.h"
+#include "os_layer/fault_signals.h"
+
+#include "pelux_test/message_capture.h"
+#include "pelux_test/test_main.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <stdexcept>
+
+using namespace execution_monitor_impl;
+
+namespace {
+
+// Frames for callStackText, without walking anything.
+class FixedWalker final : public StackWalkerImpl
+{
+public:
+    explicit FixedWalker(QList<StackFrame> frames) : m_frames(std::move(frames)) {}
+    QList<StackFrame> walk(int skipFrames, int maxFrames) override
+    {
+        return m_frames.mid(skipFrames, qMax(0, maxFrames - skipFrames));
+    }
+
+private:
+    QList<StackFrame> m_frames;
+};
+
+QStringList functionsOf(const QList<StackFrame>& frames)
+{
+    QStringList names;
+    for (const StackFrame& frame : frames)
+        names << frame.function;
+    return names;
+}
+
+__attribute__((noinline)) QList<StackFrame> walkHere(int skipFrames, int maxFrames)
+{
+    StackWalkerImplWin walker(nullptr);
+    QList<StackFrame> frames = walker.walk(skipFrames, maxFrames);
+    asm volatile("" ::: "memory");   // keeps this a frame of its own, not a tail call
+    return frames;
+}
+
+}  // namespace
+
+class ExecutionMonitorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void executeReportsHowTheFunctionEnded_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("returns") << 0 << 0 << QString();
+        QTest::newRow("throws a std::exception") << 1 << 1 << "std::exception:  x";
+        QTest::newRow("throws an int") << 2 << 1 << "Unexpected exception";
+        QTest::newRow("empty function") << 3 << 1 << "std::exception:  bad_function_call";
+    }
+    void executeReportsHowTheFunctionEnded()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        std::function<void()> function;
+        if (kind == 0)
+            function = [] {};
+        else if (kind == 1)
+            function = [] { throw std::runtime_error("x"); };
+        else if (kind == 2)
+            function = [] { throw 7; };
+        pelux_test::MessageCapture capture;
+        QCOMPARE(ExecutionMonitor::execute(function), result);
+        if (message.isEmpty()) {
+            QCOMPARE(capture.count(), 0);
+            return;
+        }
+        const QList<pelux_test::CapturedMessage> messages = capture.messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(int(messages.first().type), int(QtCriticalMsg));
+        QCOMPARE(messages.first().text, message);
+        QCOMPARE(messages.first().category, QStringLiteral("default"));
+        QVERIFY2(messages.first().function.contains(QLatin1String("ExecutionMonitor::execute")),
+                 qPrintable(messages.first().function));
+    }
+
+    void aThreadKeepsOneMonitor()
+    {
+        ExecutionMonitorImplWin* first = nullptr;
+        ExecutionMonitorImplWin* second = nullptr;
+        ExecutionMonitor::execute([&] { first = ExecutionMonitorImplWin::threadRecord()->monitor; });
+        ExecutionMonitor::execute([&] { second = ExecutionMonitorImplWin::threadRecord()->monitor; });
+        QVERIFY(first != nullptr);
+        QCOMPARE(second, first);
+        // Between runs the monitor stays in force on the thread.
+        QCOMPARE(ExecutionMonitorImplWin::threadRecord()->monitor, first);
+    }
+
+    void monitorsNestPerThread()
+    {
+        ExecutionMonitorImplWin::ThreadRecord* record = ExecutionMonitorImplWin::threadRecord();
+        ExecutionMonitorImplWin* before = record->monitor;
+        {
+            ExecutionMonitorImplWin inner;
+            QCOMPARE(record->monitor, &inner);
+        }
+        QCOMPARE(record->monitor, before);
+    }
+
+    void aThreadThatEndsTakesItsMonitorAlong()
+    {
+        ExecutionMonitorImplWin::ThreadRecord* seen = nullptr;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            ExecutionMonitor::execute([&] { seen = ExecutionMonitorImplWin::threadRecord(); });
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY(seen != nullptr);
+        QVERIFY(seen != ExecutionMonitorImplWin::threadRecord());
+    }
+
+    void exceptionDescriptions_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("misaligned") << 0x80000002u << "The thread tried to read or write data that is misaligned on hardware that does not provide alignment.";
+        QTest::newRow("breakpoint") << 0x80000003u << "A breakpoint was encountered.";
+        QTest::newRow("single step") << 0x80000004u << "A trace trap or other single-instruction mechanism signaled that one instruction has been executed.";
+        QTest::newRow("access violation") << 0xC0000005u << "The thread tried to read from or write to a virtual address that it does not have appropriate access to.";
+        QTest::newRow("in-page error") << 0xC0000006u << "The thread tried to access a page that was not present and the system could not load the page.";
+        QTest::newRow("illegal instruction") << 0xC000001Du << "The thread tried to execute an invalid instruction.";
+        QTest::newRow("noncontinuable") << 0xC0000025u << "The thread tried to continue execution after a noncontinuable exception occurred.";
+        QTest::newRow("invalid disposition") << 0xC0000026u << "An exception handler returned an invalid disposition to the exception dispatcher.";
+        QTest::newRow("array bounds") << 0xC000008Cu << "The thread tried to access an array element that is out of bounds.";
+        QTest::newRow("denormal") << 0xC000008Du << "An operand in a floating-point operation is denormal.";
+        QTest::newRow("float divide") << 0xC000008Eu << "The thread tried to divide a floating-point value by a floating-point divisor of zero.";
+        QTest::newRow("inexact") << 0xC000008Fu << "The result of a floating-point operation cannot be represented exactly as a decimal fraction.";
+        QTest::newRow("invalid operation") << 0xC0000090u << "Invalid floating-point operation.";
+        QTest::newRow("float overflow") << 0xC0000091u << "Floating-point operation overflow.";
+        QTest::newRow("float stack") << 0xC0000092u << "The stack overflowed or underflowed as the result of a floating-point operation.";
+        QTest::newRow("float underflow") << 0xC0000093u << "Floating-point operation underflow.";
+        QTest::newRow("integer divide") << 0xC0000094u << "The thread tried to divide an integer value by an integer divisor of zero.";
+        QTest::newRow("integer overflow") << 0xC0000095u << "Integer operation overflow.";
+        QTest::newRow("privileged") << 0xC0000096u << "The thread tried to execute an instruction whose operation is not allowed in the current machine mode.";
+        QTest::newRow("stack overflow") << 0xC00000FDu << "The thread used up its stack.";
+        QTest::newRow("outside the table") << 0xE06D7363u << "Unknown exception.";
+        QTest::newRow("a sent signal") << 0u << "Unknown exception.";
+    }
+    void exceptionDescriptions()
+    {
+        QFETCH(uint, code);
+        QFETCH(QString, text);
+        QCOMPARE(ExecutionMonitorImplWin::exceptionDescription(code), text);
+        QCOMPARE(QString::fromLatin1(ExecutionMonitorImplWin::exceptionDescriptionText(code)), text);
+    }
+
+    void faultsMapToExceptionCodes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("signalCode");
+        QTest::addColumn<quint64>("address");
+        QTest::addColumn<uint>("code");
+        const quint64 inGuard = 0x10800;
+        // The si_code names are enumerators of unnamed enumerations: pass them as int.
+        const auto row = [](const char* name, int signal, int signalCode, quint64 address, uint code) {
+            QTest::newRow(name) << signal << signalCode << address << code;
+        };
+        row("segv, mapping", SIGSEGV, SEGV_MAPERR, quint64(0), 0xC0000005u);
+        row("segv, access", SIGSEGV, SEGV_ACCERR, quint64(0x5000), 0xC0000005u);
+        row("segv in the stack guard", SIGSEGV, SEGV_MAPERR, inGuard, 0xC00000FDu);
+        row("segv at the guard's top", SIGSEGV, SEGV_MAPERR, quint64(0x20000), 0xC0000005u);
+        row("bus, alignment", SIGBUS, BUS_ADRALN, quint64(1), 0x80000002u);
+        row("bus, no such page", SIGBUS, BUS_ADRERR, quint64(1), 0xC0000006u);
+        row("bus, object", SIGBUS, BUS_OBJERR, quint64(1), 0xC0000006u);
+        row("integer divide", SIGFPE, FPE_INTDIV, quint64(0), 0xC0000094u);
+        row("integer overflow", SIGFPE, FPE_INTOVF, quint64(0), 0xC0000095u);
+        row("float divide", SIGFPE, FPE_FLTDIV, quint64(0), 0xC000008Eu);
+        row("float overflow", SIGFPE, FPE_FLTOVF, quint64(0), 0xC0000091u);
+        row("float underflow", SIGFPE, FPE_FLTUND, quint64(0), 0xC0000093u);
+        row("float inexact", SIGFPE, FPE_FLTRES, quint64(0), 0xC000008Fu);
+        row("float invalid", SIGFPE, FPE_FLTINV, quint64(0), 0xC0000090u);
+        row("subscript", SIGFPE, FPE_FLTSUB, quint64(0), 0xC000008Cu);
+        row("illegal opcode", SIGILL, ILL_ILLOPC, quint64(0), 0xC000001Du);
+        row("illegal operand", SIGILL, ILL_ILLOPN, quint64(0), 0xC000001Du);
+        row("privileged opcode", SIGILL, ILL_PRVOPC, quint64(0), 0xC0000096u);
+        row("privileged register", SIGILL, ILL_PRVREG, quint64(0), 0xC0000096u);
+        row("breakpoint", SIGTRAP, TRAP_BRKPT, quint64(0), 0x80000003u);
+        row("int3", SIGTRAP, SI_KERNEL, quint64(0), 0x80000003u);
+        row("trace", SIGTRAP, TRAP_TRACE, quint64(0), 0x80000004u);
+        row("hardware breakpoint", SIGTRAP, TRAP_HWBKPT, quint64(0), 0x80000004u);
+    }
+    void faultsMapToExceptionCodes()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, signalCode);
+        QFETCH(quint64, address);
+        QFETCH(uint, code);
+        QCOMPARE(os_layer::faultCodeOf(signal, signalCode, uintptr_t(address), 0x10000, 0x20000), code);
+    }
+
+    void frameText_data()
+    {
+        QTest::addColumn<quint64>("address");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all known") << quint64(0x401000) << "main" << "C:\\app\\app.exe" << "main.cpp" << 12
+                                   << "C:\\app\\app.exe - main, line: 12";
+        QTest::newRow("no line") << quint64(0x401000) << "main" << "C:\\app\\app.exe" << "" << 0 << "C:\\app\\app.exe - main";
+        QTest::newRow("address only") << quint64(0x401000) << "" << "" << "" << 0 << "0x00401000()";
+        QTest::newRow("high address") << (quint64(1) << 32) << "" << "" << "" << 0 << "0x0000000100000000()";
+        QTest::newRow("module, no symbol") << quint64(0x7f3e2e3ed0cd) << "" << "/usr/lib/libx.so" << "" << 0
+                                           << "/usr/lib/libx.so - 0x00007f3e2e3ed0cd()";
+        QTest::newRow("line without module") << quint64(1) << "f()" << "" << "a.cpp" << 0 << "f(), line: 0";
+    }
+    void frameText()
+    {
+        QFETCH(quint64, address);
+        QFETCH(QString, function);
+        QFETCH(QString, module);
+        QFETCH(QString, file);
+        QFETCH(int, line);
+        QFETCH(QString, text);
+        const StackFrame frame(address, function, module, file, line);
+        QCOMPARE(frame.toString(), text);
+        QVERIFY(!frame.flag);
+    }
+
+    void callStackTextJoinsFramesByLine()
+    {
+        const QList<StackFrame> frames{StackFrame(1, QStringLiteral("a"), QString(), QString(), 0),
+                                       StackFrame(2, QStringLiteral("b"), QStringLiteral("m"), QStringLiteral("f"), 3),
+                                       StackFrame(3, QString(), QString(), QString(), 0)};
+        FixedWalker walker(frames);
+        QCOMPARE(walker.callStackText(0, 150), QStringLiteral("a\nm - b, line: 3\n0x00000003()"));
+        QCOMPARE(walker.callStackText(1, 2), QStringLiteral("m - b, line: 3"));
+        FixedWalker empty({});
+        QCOMPARE(empty.callStackText(0, 150), QString());
+    }
+
+    void crashTextHasItsFiveBlocks_data()
+    {
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<QString>("stack");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("main thread") << "Main Thread" << "a\nb"
+            << "Unable to continue because of a hardware or system error:\n\n\"desc\"\n\nThread: Main Thread\n\n"
+               "Call stack:\na\nb\n\nSorry, but this error is unrecoverable, application will be closed.";
+        QTest::newRow("unnamed thread, no frames") << "" << ""
+            << "Unable to continue because of a hardware or system error:\n\n\"desc\"\n\nThread: \n\n"
+               "Call stack:\n\n\nSorry, but this error is unrecoverable, application will be closed.";
+    }
+    void crashTextHasItsFiveBlocks()
+    {
+        QFETCH(QString, thread);
+        QFETCH(QString, stack);
+        QFETCH(QString, text);
+        QCOMPARE(crashText(QStringLiteral("desc"), thread, stack), text);
+    }
+
+    void threadNames()
+    {
+        QCOMPARE(currentThreadName(), QStringLiteral("Main Thread"));
+        QString named;
+        QString unnamed;
+        std::unique_ptr<QThread> first(QThread::create([&] { named = currentThreadName(); }));
+        first->setObjectName(QStringLiteral("Worker"));
+        std::unique_ptr<QThread> second(QThread::create([&] { unnamed = currentThreadName(); }));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(30000) && second->wait(30000));
+        QCOMPARE(named, QStringLiteral("Worker"));
+        QCOMPARE(unnamed, QString());
+    }
+
+    void walkWithoutContextNamesTheCaller()
+    {
+        const QList<StackFrame> frames = walkHere(0, 150);
+        const QStringList functions = functionsOf(frames);
+        const qsizetype here = functions.indexOf(QRegularExpression(QStringLiteral(".*walkHere.*")));
+        QVERIFY2(here >= 0, qPrintable(functions.join(QLatin1Char('\n'))));
+        const StackFrame& frame = frames[here];
+        QCOMPARE(frame.module, QCoreApplication::applicationFilePath());
+        QVERIFY2(frame.file.endsWith(QLatin1String("tst_execution_monitor.cpp")), qPrintable(frame.file));
+        QVERIFY(frame.line > 0);
+        QVERIFY2(functions.filter(QStringLiteral("walkWithoutContextNamesTheCaller")).size() == 1,
+                 qPrintable(functions.join(QLatin1Char('\n'))));
+    }
+
+    void walkKeepsToItsLimits()
+    {
+        const QList<StackFrame> all = walkHere(0, 150);
+        QVERIFY2(all.size() > 6, qPrintable(QString::number(all.size())));
+        QCOMPARE(walkHere(0, 3).size(), 3);
+        // Skipped frames count towards the maximum.
+        const QList<StackFrame> window = walkHere(2, 5);
+        QCOMPARE(window.size(), 3);
+        QCOMPARE(functionsOf(window), functionsOf(all.mid(2, 3)));
+        QCOMPARE(walkHere(5, 5).size(), 0);
+    }
+
+    void deepStacksStopAtTheMaximum()
+    {
+        std::function<int(int)> deeper = [&](int depth) -> int {
+            if (depth == 0)
+                return int(walkHere(0, 150).size());
+            return deeper(depth - 1) + 0;
+        };
+        QCOMPARE(deeper(200), 150);
+    }
+
+    void walksOnManyThreadsAtOnceAllSucceed()
+    {
+        std::atomic<int> good{0};
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back(QThread::create([&] {
+                for (int round = 0; round < 10; ++round) {
+                    if (functionsOf(walkHere(0, 150)).filter(QStringLiteral("walkHere")).size() == 1)
+                        ++good;
+                }
+            }));
+            threads.back()->start();
+        }
+        for (auto& thread : threads)
+            QVERIFY(thread->wait(60000));
+        QCOMPARE(good.load(), 40);
+    }
+};
+
+PELUX_TEST_GUILESS_MAIN(ExecutionMonitorTest)
+#include "tst_execution_monitor.moc"
