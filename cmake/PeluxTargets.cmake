@@ -64,7 +64,9 @@ function(pelux_register_test test_name)
         PELUX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots)
     if(test_name MATCHES "_x11$")
         list(APPEND env QT_QPA_PLATFORM=xcb PELUX_REQUIRE_DISPLAY=1)
-        set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77 LABELS x11)
+        # One X display serves them all, and its keyboard focus, active window and
+        # stacking are the display's, not a test's: they run one at a time.
+        set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77 LABELS x11 RUN_SERIAL TRUE)
     else()
         list(APPEND env QT_QPA_PLATFORM=offscreen)
     endif()

@@ -1,5 +1,8 @@
 #include "widget_ui_prefs_keeper.h"
 
+#include "hint_widget.h"
+#include "window_test_support.h"
+
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -14,21 +17,16 @@
 
 namespace {
 
-// A window whose size hints the test chooses.
-class HintedWindow : public QWidget
+using window_test_support::describe;
+
+// A window whose size hints the test chooses, by default a usual dialog's.
+class HintedWindow : public HintWidget
 {
 public:
     explicit HintedWindow(QSize hint = QSize(400, 300), QSize minimumHint = QSize(200, 150))
-        : m_hint(hint)
-        , m_minimumHint(minimumHint)
+        : HintWidget(hint, minimumHint)
     {
     }
-    QSize sizeHint() const override { return m_hint; }
-    QSize minimumSizeHint() const override { return m_minimumHint; }
-
-private:
-    QSize m_hint;
-    QSize m_minimumHint;
 };
 
 QRect availableArea()
@@ -40,11 +38,6 @@ QRect centredIn(const QRect& area, const QSize& size)
 {
     return QRect(area.left() + (area.width() - size.width()) / 2,
                  area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
-}
-
-QString describe(const QRect& rect)
-{
-    return QStringLiteral("(%1, %2, %3 x %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
 int savedCount(const QSignalSpy& spy)

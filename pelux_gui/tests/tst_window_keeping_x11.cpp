@@ -5,6 +5,8 @@
 #include "widget_ui_prefs_keeper.h"
 #include "window_show_hide_repeater.h"
 
+#include "window_test_support.h"
+
 #include "pelux_test/window_manager.h"
 
 #include <QApplication>
@@ -18,6 +20,9 @@
 #include <memory>
 
 namespace {
+
+using window_test_support::describe;
+using window_test_support::grabScreen;
 
 // A window that fills itself with one colour, so the screen shows which is on top.
 class ColourWindow : public QWidget
@@ -36,16 +41,6 @@ protected:
 private:
     QColor m_colour;
 };
-
-QImage grabScreen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-}
-
-QString describe(const QRect& rect)
-{
-    return QStringLiteral("(%1, %2, %3 x %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
 
 QString colourName(QRgb rgb)
 {
