@@ -1,0 +1,336 @@
+#include "log_view/process_viewer.h"
+
+#include "log_view/highlighter.h"
+#include "logger/application_logger.h"
+
+#include <QDateTime>
+#include <QMetaEnum>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+QString enumKey(const char* enumName, int value)
+{
+    const QMetaObject& meta = QProcess::staticMetaObject;
+    const QMetaEnum metaEnum = meta.enumerator(meta.indexOfEnumerator(enumName));
+    return QString::fromLatin1(metaEnum.valueToKey(value));
+}
+
+// Where the last `blocks` blocks of the text begin: just after the blocks-th last run of
+// line ends, or -1 when the text has fewer. A run at the very start does not count when
+// it continues a line end before the text.
+qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continuesLineEnd)
+{
+    qsizetype runs = 0;
+    qsizetype i = text.size();
+    while (i > 0) {
+        if (!isLineEnd(text.at(i - 1))) {
+            --i;
+            continue;
+        }
+        const qsizetype runEnd = i;
+        while (i > 0 && isLineEnd(text.at(i - 1)))
+            --i;
+        if (i == 0 && continuesLineEnd)
+            return -1;
+        if (++runs == blocks)
+            return runEnd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+ProcessViewer::ProcessViewer(QWidget* parent)
+    : QTextBrowser(parent)
+    , m_flushTimer(new QTimer(this))
+{
+    connect(ApplicationLogger::global(), &ApplicationLogger::logEvent, this, &ProcessViewer::onLogEvent);
+    document()->setUndoRedoEnabled(false);
+
+    QFont font = this->font();
+#if defined(Q_OS_WIN)
+    font.setFamily(QStringLiteral("Consolas"));
+#elif defined(Q_OS_MACOS)
+    font.setFamily(QStringLiteral("SF Mono"));
+#elif defined(Q_OS_LINUX)
+    font.setFamily(QStringLiteral("Monospace"));
+#endif
+    document()->setDefaultFont(font);
+
+    m_highlighter = new Highlighter(this);
+    m_highlighter->setDocument(document());
+
+    m_flushTimer->setSingleShot(true);
+    connect(m_flushTimer, &QTimer::timeout, this, &ProcessViewer::flush);
+    connect(document(), &QTextDocument::contentsChange, this, &ProcessViewer::onContentsChanged);
+}
+
+ProcessViewer::~ProcessViewer() = default;
+
+void ProcessViewer::setProcess(QProcess* process)
+{
+    m_process = process;
+    if (!process)
+        return;
+    connect(process, &QProcess::errorOccurred, this, &ProcessViewer::onProcessErrorOccurred);
+    connect(process, &QProcess::finished, this, &ProcessViewer::onProcessFinished);
+    connect(process, &QProcess::readyReadStandardError, this, &ProcessViewer::onReadyReadStandardError);
+    connect(process, &QProcess::readyReadStandardOutput, this, &ProcessViewer::onReadyReadStandardOutput);
+    connect(process, &QProcess::started, this, &ProcessViewer::onProcessStarted);
+    connect(process, &QProcess::stateChanged, this, &ProcessViewer::onProcessStateChanged);
+    connect(process, &QObject::destroyed, this, &ProcessViewer::onProcessDestroyed);
+}
+
+void ProcessViewer::onLogEvent(const LogEvent& event)
+{
+    QString text = QString::fromUtf8(event.formattedLine());
+    text += QLatin1Char('\n');
+    appendText(text);
+}
+
+void ProcessViewer::logMessage(LogLevel level, const QString& text)
+{
+    const LogEvent event(level, QString(), QString(), QString(), 0, 0, text,
+                         QDateTime::currentMSecsSinceEpoch());
+    onLogEvent(event);
+}
+
+void ProcessViewer::appendText(QString text)
+{
+    // Behind output that is still on its way, else now.
+    const bool queued = hasPending();
+    gatherBytes(text.toUtf8());
+    if (queued) {
+        scheduleFlush();
+        return;
+    }
+    while (hasPending())
+        insertSlice();
+}
+
+void ProcessViewer::onContentsChanged()
+{
+    // Emptied from outside (the panel's "Clear log"): what had arrived before goes too.
+    if (m_inserting || !document()->isEmpty())
+        return;
+    m_flushTimer->stop();
+    m_pending.clear();
+    m_pendingLineBreaks = 0;
+    m_batchBytes = 0;
+    m_replaceDocument = false;
+}
+
+void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
+{
+    const QString errorString = m_process ? m_process->errorString() : QString();
+    logMessage(LogLevel::Critical,
+               QStringLiteral("ProcessError: %1 (%2)").arg(errorString, enumKey("ProcessError", error)));
+}
+
+void ProcessViewer::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (exitStatus == QProcess::CrashExit)
+        logMessage(LogLevel::Fatal, QStringLiteral("Process crashed. Exit code: %1.").arg(exitCode));
+    else
+        logMessage(LogLevel::Debug, QStringLiteral("Process finished. Exit code: %1.").arg(exitCode));
+}
+
+void ProcessViewer::onReadyReadStandardError()
+{
+    if (m_process)
+        gatherOutput(StandardError, m_process->readAllStandardError());
+}
+
+void ProcessViewer::onReadyReadStandardOutput()
+{
+    if (!m_process)
+        return;
+    const QProcess::ProcessChannel channel = m_process->readChannel();
+    m_process->setReadChannel(QProcess::StandardOutput);
+    const QByteArray bytes = m_process->readAll();
+    m_process->setReadChannel(channel);
+    gatherOutput(StandardOutput, bytes);
+}
+
+void ProcessViewer::onProcessStarted()
+{
+    logMessage(LogLevel::Info, QStringLiteral("Process started."));
+}
+
+void ProcessViewer::onProcessStateChanged(QProcess::ProcessState newState)
+{
+    if (newState == QProcess::NotRunning) {
+        // A character the server left unfinished shows as what it is: invalid.
+        gatherBytes(m_channels[StandardOutput].finish());
+        gatherBytes(m_channels[StandardError].finish());
+    }
+    logMessage(LogLevel::Debug, QStringLiteral("Process state changed to %1.").arg(enumKey("ProcessState", newState)));
+}
+
+void ProcessViewer::onProcessDestroyed()
+{
+    logMessage(LogLevel::Debug, QStringLiteral("Process destroyed."));
+}
+
+void ProcessViewer::gatherOutput(Channel channel, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QByteArrayView view(bytes);
+    // A read that holds the last kMaxBlocks blocks on its own replaces all before it,
+    // so only its end is looked at. Line ends are ASCII: no character spans the cut.
+    const qsizetype start = startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak());
+    if (start >= 0) {
+        view = view.sliced(start);
+        m_channels[channel].reset();
+        dropPending(m_pending.size());
+    }
+    gatherBytes(m_channels[channel].take(view));
+    scheduleFlush();
+}
+
+void ProcessViewer::gatherBytes(QByteArrayView bytes)
+{
+    bool continuesLineEnd = endsWithLineBreak();
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* const plain = p;
+        while (p < end && !isLineEnd(*p))
+            ++p;
+        if (p > plain) {
+            m_pending.append(plain, p - plain);
+            continuesLineEnd = false;
+        }
+        if (p == end)
+            break;
+        while (p < end && isLineEnd(*p))
+            ++p;
+        if (!continuesLineEnd) {
+            m_pending.append('\n');
+            ++m_pendingLineBreaks;
+            continuesLineEnd = true;
+        }
+    }
+    if (m_pendingLineBreaks >= 2 * kMaxBlocks)
+        keepLastBlocksOfPending();
+}
+
+void ProcessViewer::keepLastBlocksOfPending()
+{
+    const qsizetype start = startOfLastBlocks(m_pending, kMaxBlocks, false);
+    if (start < 0)
+        return;
+    dropPending(start);
+    m_pendingLineBreaks = kMaxBlocks - 1;
+}
+
+void ProcessViewer::dropPending(qsizetype bytes)
+{
+    m_pending.remove(0, bytes);
+    if (m_pending.isEmpty())
+        m_pendingLineBreaks = 0;
+    m_replaceDocument = true;
+    if (m_batchBytes == 0)
+        return;
+    // The batch under way is out of date: the next one waits its turn.
+    m_batchBytes = qMax<qsizetype>(0, m_batchBytes - bytes);
+    if (m_batchBytes == 0) {
+        m_flushTimer->stop();
+        m_sinceFlush.start();
+    }
+}
+
+bool ProcessViewer::endsWithLineBreak() const
+{
+    if (!m_pending.isEmpty())
+        return m_pending.endsWith('\n');
+    if (m_replaceDocument)
+        return true;
+    const QTextDocument* doc = document();
+    return doc->blockCount() > 1 && doc->lastBlock().text().isEmpty();
+}
+
+void ProcessViewer::scheduleFlush()
+{
+    if (m_flushTimer->isActive() || !hasPending())
+        return;
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushIntervalMs;
+    m_flushTimer->start(int(qBound(qint64(0), qint64(kFlushIntervalMs) - since, qint64(kFlushIntervalMs))));
+}
+
+bool ProcessViewer::hasPending() const
+{
+    return !m_pending.isEmpty() || m_replaceDocument || m_batchBytes > 0;
+}
+
+void ProcessViewer::flush()
+{
+    m_flushTimer->stop();
+    if (!hasPending())
+        return;
+    insertSlice();
+    if (m_batchBytes > 0) {
+        m_flushTimer->start(0);
+        return;
+    }
+    m_sinceFlush.start();
+    scheduleFlush();
+}
+
+void ProcessViewer::insertSlice()
+{
+    if (m_batchBytes == 0) {
+        if (m_pendingLineBreaks >= kMaxBlocks)
+            keepLastBlocksOfPending();
+        m_batchBytes = m_pending.size();
+    }
+
+    // The batch goes in a few hundred blocks at a time, so that laying them out never
+    // holds the event loop for long; the rest follows as soon as the loop has turned.
+    qsizetype sliceEnd = 0;
+    qsizetype sliceLineBreaks = 0;
+    while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep) {
+        const qsizetype lineBreak = m_pending.indexOf('\n', sliceEnd);
+        if (lineBreak < 0 || lineBreak >= m_batchBytes) {
+            sliceEnd = m_batchBytes;
+            break;
+        }
+        sliceEnd = lineBreak + 1;
+        ++sliceLineBreaks;
+    }
+
+    const QScopedValueRollback inserting(m_inserting, true);
+    QTextCursor cursor(document());
+    if (m_replaceDocument)
+        cursor.select(QTextCursor::Document);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
+    if (sliceEnd == 0)
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(QString::fromUtf8(m_pending.constData(), sliceEnd));
+    m_pending.remove(0, sliceEnd);
+    m_pendingLineBreaks -= sliceLineBreaks;
+    m_batchBytes -= sliceEnd;
+    m_replaceDocument = false;
+
+    const int blocks = document()->blockCount();
+    if (blocks > kMaxBlocks) {
+        cursor.movePosition(QTextCursor::Start, QTextCursor::MoveAnchor);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, blocks - kMaxBlocks);
+        cursor.removeSelectedText();
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}

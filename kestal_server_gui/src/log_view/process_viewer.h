@@ -1,0 +1,81 @@
+#pragma once
+
+#include "log_view/utf8_stream_splitter.h"
+#include "logger/log_event.h"
+#include "logger/log_level.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTextBrowser>
+
+class Highlighter;
+class QTimer;
+
+// The log view: the panel's own log lines, everything the server writes to its
+// standard output and error, and short lines of its own about the server process, in
+// one read-only text of at most 1000 blocks that always shows its end.
+//
+// Line ends of any kind and number become one line feed, so no blank line is ever
+// shown, also when a CR LF arrives in two pieces. The server's output is decoded per
+// channel as a UTF-8 stream, and gathered: it reaches the document at most every
+// kFlushIntervalMs, at most kBlocksPerStep blocks at a time, and text that the block
+// cap would remove at once never reaches it. What the view ends up showing is the same
+// as if every read were appended at once.
+class ProcessViewer : public QTextBrowser
+{
+public:
+    static constexpr int kMaxBlocks = 1000;
+    static constexpr int kFlushIntervalMs = 30;
+    static constexpr int kBlocksPerStep = 100;
+
+    explicit ProcessViewer(QWidget* parent = nullptr);
+    ~ProcessViewer() override;
+
+    void setProcess(QProcess* process);
+
+    void onLogEvent(const LogEvent& event);
+    // One line of the view's own, formatted like a logger line; it is not logged.
+    void logMessage(LogLevel level, const QString& text);
+    // Appends raw text at the end: now, or right behind server output that is still
+    // on its way to the document.
+    void appendText(QString text);
+
+private:
+    enum Channel { StandardOutput, StandardError, ChannelCount };
+
+    void onContentsChanged();
+    void onProcessErrorOccurred(QProcess::ProcessError error);
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onReadyReadStandardError();
+    void onReadyReadStandardOutput();
+    void onProcessStarted();
+    void onProcessStateChanged(QProcess::ProcessState newState);
+    void onProcessDestroyed();
+
+    void gatherOutput(Channel channel, const QByteArray& bytes);
+    void gatherBytes(QByteArrayView bytes);
+    void keepLastBlocksOfPending();
+    void dropPending(qsizetype bytes);
+    bool endsWithLineBreak() const;
+    bool hasPending() const;
+    void scheduleFlush();
+    void flush();
+    void insertSlice();
+
+    QPointer<QProcess> m_process;
+    Highlighter* m_highlighter = nullptr;
+
+    process_viewer_impl::Utf8StreamSplitter m_channels[ChannelCount];
+    // UTF-8 text on its way to the document, its line ends made single line feeds.
+    QByteArray m_pending;
+    qsizetype m_pendingLineBreaks = 0;
+    // The pending text holds the last kMaxBlocks blocks: the document's text goes.
+    bool m_replaceDocument = false;
+    // How much of the pending text belongs to the batch that is going in.
+    qsizetype m_batchBytes = 0;
+    bool m_inserting = false;
+    QTimer* m_flushTimer = nullptr;
+    QElapsedTimer m_sinceFlush;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace os_layer {
+
+// What the panel does in its server's process between fork and exec, so that the
+// server never outlives the panel and inherits none of its files. Everything here is
+// async-signal-safe: it runs in the child of a multi-threaded process.
+//
+// Windows ties a child to its parent with a job object that kills on close; this OS
+// asks the kernel for a signal at the parent's death (prctl PR_SET_PDEATHSIG), sent
+// however the parent ends: quit, a signal, a crash.
+
+using ProcessId = std::int64_t;
+
+// This process's id, taken in the parent before the child is forked.
+ProcessId currentProcessId();
+
+// Run in the child: have the kernel send SIGKILL when the parent dies, and end the
+// child at once when `parent` has already died (the request would then come too late).
+void killChildWithParent(ProcessId parent);
+
+// Run in the child: marks every descriptor from 3 up close-on-exec, so the program
+// that is executed gets only standard input, output and error. Descriptors that are
+// closed on exec anyway stay as they are; none is closed before exec.
+void closeInheritedDescriptorsOnExec();
+
+// Run in the child: grows the pipes behind standard output and error to 256 KiB where
+// the system allows it (else they stay as they are), so that a server writing fast
+// is read in fewer, larger pieces than 64 KiB ones. Larger pieces cost more than they
+// save: each read lands in freshly allocated memory.
+void enlargeOutputPipes();
+
+}  // namespace os_layer

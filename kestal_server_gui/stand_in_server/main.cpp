@@ -1,0 +1,359 @@
+// A stand-in for the Kestal server: it takes the server's command line and behaves as
+// the environment tells it, so that the panel can be tried and tested without the real
+// server. The real server is a separate program.
+//
+//   kestal_server_app --listen <host>:<port> --storage-dir <dir> [other options...]
+//
+// The host may be an IPv6 address: host and port are split at the last ':'. Without
+// any of the variables below it writes a log line now and then until it is ended.
+//
+//   KESTAL_STAND_IN_RECORD=<file>      appends one JSON line per start: pid, working
+//                                      directory, arguments, host, port, storage dir and
+//                                      the open descriptors
+//   KESTAL_STAND_IN_OUTPUT=<pieces>    writes pieces separated by '|', each "1:" (stdout)
+//                                      or "2:" (stderr) and percent-encoded bytes, with
+//                                      KESTAL_STAND_IN_PIECE_DELAY_MS (50) between pieces
+//   KESTAL_STAND_IN_FLOOD_BYTES=<n>    writes whole log lines, n bytes or just under, to
+//                                      stdout as fast as it can
+//   KESTAL_STAND_IN_TICK_MS=<ms>       the interval of the periodic lines (1000; 0: none)
+//   KESTAL_STAND_IN_EXIT_AFTER_MS=<ms> ends that long after its output, with
+//   KESTAL_STAND_IN_EXIT_CODE=<code>   this exit code (0), or, when
+//   KESTAL_STAND_IN_DIE_SIGNAL=<n>     is set, by that signal
+//   KESTAL_STAND_IN_IGNORE_SIGTERM=1   says so on stdout at each SIGTERM and goes on (else
+//                                      SIGTERM ends it with code 0)
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+long long number(const char* name, long long fallback)
+{
+    const char* value = variable(name);
+    if (!value)
+        return fallback;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(value, &end, 10);
+    return end && *end == '\0' ? parsed : fallback;
+}
+
+void writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            std::_Exit(3);  // the reader is gone
+        }
+        data += written;
+        size -= size_t(written);
+    }
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    writeAll(fd, text.data(), text.size());
+}
+
+void sleepMs(long long ms)
+{
+    if (ms <= 0)
+        return;
+    timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+std::string logTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  now.tv_nsec / 1000000L);
+    return text;
+}
+
+std::string logLine(const char* level, const std::string& message)
+{
+    return logTime() + " " + level + " Server::run:1 - " + message + "\r\n";
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (const unsigned char c : text) {
+        switch (c) {
+        case '"': json += "\\\""; break;
+        case '\\': json += "\\\\"; break;
+        case '\n': json += "\\n"; break;
+        case '\r': json += "\\r"; break;
+        case '\t': json += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                json += escape;
+            } else {
+                json += char(c);
+            }
+        }
+    }
+    return json + "\"";
+}
+
+std::vector<int> openDescriptors()
+{
+    std::vector<int> descriptors;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return descriptors;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own)
+            descriptors.push_back(fd);
+    }
+    ::closedir(dir);
+    return descriptors;
+}
+
+struct Options
+{
+    std::vector<std::string> arguments;
+    std::string host;
+    long port = 0;
+    std::string storageDir;
+};
+
+bool parse(int argc, char** argv, Options* options)
+{
+    bool listen = false;
+    bool storage = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        options->arguments.push_back(argument);
+        if ((argument == "--listen" || argument == "--storage-dir") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            options->arguments.push_back(value);
+            if (argument == "--storage-dir") {
+                options->storageDir = value;
+                storage = true;
+                continue;
+            }
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos || colon == 0)
+                return false;
+            options->host = value.substr(0, colon);
+            char* end = nullptr;
+            options->port = std::strtol(value.c_str() + colon + 1, &end, 10);
+            if (colon + 1 == value.size() || *end != '\0' || options->port < 1 || options->port > 65535)
+                return false;
+            listen = true;
+        }
+    }
+    return listen && storage;
+}
+
+void record(const Options& options)
+{
+    const char* path = variable("KESTAL_STAND_IN_RECORD");
+    if (!path)
+        return;
+    char cwd[PATH_MAX] = {};
+    if (!::getcwd(cwd, sizeof cwd))
+        cwd[0] = '\0';
+    std::string line = "{\"pid\":" + std::to_string(::getpid()) + ",\"cwd\":" + jsonString(cwd) + ",\"arguments\":[";
+    for (size_t i = 0; i < options.arguments.size(); ++i) {
+        if (i)
+            line += ',';
+        line += jsonString(options.arguments[i]);
+    }
+    line += "],\"host\":" + jsonString(options.host) + ",\"port\":" + std::to_string(options.port)
+        + ",\"storageDir\":" + jsonString(options.storageDir) + ",\"descriptors\":[";
+    const std::vector<int> descriptors = openDescriptors();
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        if (i)
+            line += ',';
+        line += std::to_string(descriptors[i]);
+    }
+    line += "]}\n";
+    // One append of one line: readers never see half a record.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    writeAll(fd, line);
+    ::close(fd);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(const std::string& text)
+{
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            bytes += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+void writePieces()
+{
+    const char* output = variable("KESTAL_STAND_IN_OUTPUT");
+    if (!output)
+        return;
+    const long long delay = number("KESTAL_STAND_IN_PIECE_DELAY_MS", 50);
+    const std::string pieces = output;
+    size_t from = 0;
+    bool first = true;
+    while (from <= pieces.size()) {
+        size_t bar = pieces.find('|', from);
+        if (bar == std::string::npos)
+            bar = pieces.size();
+        const std::string piece = pieces.substr(from, bar - from);
+        from = bar + 1;
+        if (piece.size() < 2 || piece[1] != ':' || (piece[0] != '1' && piece[0] != '2'))
+            continue;
+        if (!first)
+            sleepMs(delay);
+        first = false;
+        writeAll(piece[0] == '1' ? STDOUT_FILENO : STDERR_FILENO, percentDecoded(piece.substr(2)));
+    }
+}
+
+// Log lines, numbered, of several levels, written in large blocks: as fast as the pipe
+// takes them.
+void flood(long long bytes)
+{
+    static const char* const levels[] = {"INFO", "DEBUG", "WARNING", "INFO", "CRITICAL"};
+    std::string block;
+    block.reserve(1 << 20);
+    long long line = 0;
+    bool full = false;
+    while (!full) {
+        block.clear();
+        while (block.size() < (1u << 20) - 200) {
+            char text[200];
+            const int length = std::snprintf(text, sizeof text,
+                                             "12:00:00:000 %s FloodWriter::run:7 - flood line %010lld "
+                                             "the quick brown fox jumps over the lazy dog\r\n",
+                                             levels[line % 5], line);
+            if ((long long)(block.size()) + length > bytes) {
+                full = true;
+                break;
+            }
+            block.append(text, size_t(length));
+            ++line;
+        }
+        writeAll(STDOUT_FILENO, block.data(), block.size());
+        bytes -= (long long)block.size();
+    }
+}
+
+void onIgnoredTerminate(int)
+{
+    static const char text[] = "Ignoring SIGTERM.\r\n";
+    if (::write(STDOUT_FILENO, text, sizeof text - 1) < 0) {
+        // Nothing to tell anyone.
+    }
+}
+
+void onTerminate(int)
+{
+    static const char text[] = "Stopping on request.\r\n";
+    if (::write(STDOUT_FILENO, text, sizeof text - 1) < 0) {
+        // Nothing to tell anyone.
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        writeAll(STDERR_FILENO, std::string("kestal_server_app: usage: kestal_server_app --listen <host>:<port> "
+                                            "--storage-dir <dir> [options]\n"));
+        return 2;
+    }
+
+    struct sigaction action{};
+    action.sa_handler = variable("KESTAL_STAND_IN_IGNORE_SIGTERM") ? &onIgnoredTerminate : &onTerminate;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    // A pipe whose reader went away ends us through writeAll, not through a signal.
+    signal(SIGPIPE, SIG_IGN);
+
+    record(options);
+
+    const long long tick = number("KESTAL_STAND_IN_TICK_MS", 1000);
+    if (tick > 0) {
+        writeAll(STDOUT_FILENO, logLine("INFO", "Kestal server stand-in listening on " + options.host + ":"
+                                                    + std::to_string(options.port) + ", storage "
+                                                    + options.storageDir));
+    }
+    writePieces();
+    const long long floodBytes = number("KESTAL_STAND_IN_FLOOD_BYTES", 0);
+    if (floodBytes > 0)
+        flood(floodBytes);
+
+    const long long exitAfter = number("KESTAL_STAND_IN_EXIT_AFTER_MS", -1);
+    long long waited = 0;
+    for (long long count = 1;; ++count) {
+        long long step = tick > 0 ? tick : 100;
+        if (exitAfter >= 0 && waited + step > exitAfter)
+            step = exitAfter - waited;
+        sleepMs(step);
+        waited += step;
+        if (exitAfter >= 0 && waited >= exitAfter)
+            break;
+        if (tick > 0) {
+            if (count % 5 == 0)
+                writeAll(STDERR_FILENO, logLine("WARNING", "no client for " + std::to_string(count) + " ticks"));
+            else
+                writeAll(STDOUT_FILENO, logLine("DEBUG", "tick " + std::to_string(count)));
+        }
+    }
+    if (const long long dieSignal = number("KESTAL_STAND_IN_DIE_SIGNAL", 0); dieSignal > 0) {
+        std::signal(int(dieSignal), SIG_DFL);
+        std::raise(int(dieSignal));
+    }
+    return int(number("KESTAL_STAND_IN_EXIT_CODE", 0));
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+// What the tests need to drive the stand-in server: its path, its environment
+// variables, the records it appends, and whether a process is still alive.
+
+#include "os_layer/storage_lock.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <signal.h>
+#include <sys/types.h>
+
+namespace stand_in {
+
+inline QString serverPath()
+{
+    return QStringLiteral(KESTAL_STAND_IN_SERVER);
+}
+
+// A valid command line for the stand-in.
+inline QStringList minimalArguments()
+{
+    return {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:7777"), QStringLiteral("--storage-dir"),
+            QStringLiteral("data")};
+}
+
+// The stand-in's variables, quiet unless asked otherwise.
+class Settings
+{
+public:
+    explicit Settings(const QString& recordFile = QString())
+    {
+        set("KESTAL_STAND_IN_TICK_MS", "0");
+        if (!recordFile.isEmpty())
+            set("KESTAL_STAND_IN_RECORD", recordFile.toUtf8());
+    }
+    Settings& set(const char* name, const QByteArray& value)
+    {
+        m_values.append({name, value});
+        return *this;
+    }
+    // Output pieces: channel 1 or 2 and the bytes, written with a pause between them.
+    Settings& output(const QList<QPair<int, QByteArray>>& pieces)
+    {
+        QByteArrayList encoded;
+        for (const auto& piece : pieces)
+            encoded << QByteArray::number(piece.first) + ':' + piece.second.toPercentEncoding();
+        return set("KESTAL_STAND_IN_OUTPUT", encoded.join('|'));
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& value : m_values)
+            environment.insert(QString::fromLatin1(value.first), QString::fromUtf8(value.second));
+        return environment;
+    }
+    // Sets the variables in this process, for children that inherit them, until the
+    // object goes.
+    void applyToThisProcess()
+    {
+        for (const auto& value : m_values) {
+            m_applied << value.first;
+            qputenv(value.first, value.second);
+        }
+    }
+    ~Settings()
+    {
+        for (const QByteArray& name : m_applied)
+            qunsetenv(name.constData());
+    }
+
+private:
+    QList<QPair<QByteArray, QByteArray>> m_values;
+    QByteArrayList m_applied;
+};
+
+// One start of the stand-in, as it recorded it.
+struct Record
+{
+    qint64 pid = 0;
+    QString cwd;
+    QStringList arguments;
+    QList<int> descriptors;
+};
+
+inline QList<Record> records(const QString& file)
+{
+    QList<Record> result;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        Record record;
+        record.pid = object.value("pid").toInteger();
+        record.cwd = object.value("cwd").toString();
+        for (const QJsonValue& argument : object.value("arguments").toArray())
+            record.arguments << argument.toString();
+        for (const QJsonValue& fd : object.value("descriptors").toArray())
+            record.descriptors << fd.toInt();
+        result << record;
+    }
+    return result;
+}
+
+// A process that exists and has not ended (a zombie has ended).
+inline bool isAlive(qint64 pid)
+{
+    return pid > 0 && os_layer::processStartTime(pid) >= 0;
+}
+
+// Starts the stand-in through the given process object with a valid command line.
+inline void start(QProcess& process, const Settings& settings)
+{
+    process.setProgram(serverPath());
+    process.setArguments(minimalArguments());
+    process.setProcessEnvironment(settings.environment());
+    process.start();
+}
+
+// Kills every stand-in still alive that recorded itself in a "record-*" file of `dir`,
+// so that a failed test leaves no server behind.
+inline void killRecordedServers(const QString& dir)
+{
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("record-*")})) {
+        for (const Record& record : records(QDir(dir).filePath(name))) {
+            if (isAlive(record.pid))
+                ::kill(pid_t(record.pid), SIGKILL);
+        }
+    }
+}
+
+}  // namespace stand_in
+
+// A list as "<a> <b>", for failure messages.
+inline QString shownList(const QStringList& list)
+{
+    QStringList quoted;
+    for (const QString& item : list)
+        quoted << QLatin1Char('<') + item + QLatin1Char('>');
+    return quoted.join(QLatin1Char(' '));
+}

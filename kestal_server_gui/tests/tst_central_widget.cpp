@@ -1,0 +1,739 @@
+#include "central/central_widget.h"
+#include "central/file_system_entity_line_edit.h"
+#include "central/listen_host_combo_box.h"
+#include "config/application_config.h"
+#include "config/config.h"
+#include "config/general_config.h"
+#include "config/server_launch_config.h"
+#include "log_view/process_viewer.h"
+#include "info_button.h"
+#include "mbutton.h"
+#include "mline_edit.h"
+#include "server/server_process.h"
+
+#include "stand_in.h"
+
+#include "pelux_test/child_process.h"
+#include "pelux_test/message_capture.h"
+#include "pelux_test/test_main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+constexpr int kLongWaitMs = 20000;
+
+void storeLaunch(const QString& host, quint16 port, const QString& storage, const QString& other = QString())
+{
+    ServerLaunchConfig section;
+    section.m_listenHost = host;
+    section.m_listenPort = port;
+    section.m_storageDir = storage;
+    section.m_otherOptions = other;
+    ApplicationConfig::setCommonConfigSection(section, Config::global());
+}
+
+void storeStartAtLogin(bool on)
+{
+    GeneralConfig section = GeneralConfig::getFromConfig(Config::global());
+    section.m_startAtSystemStartup = on;
+    ApplicationConfig::setCommonConfigSection(section, Config::global());
+}
+
+const ServerLaunchConfig& storedLaunch()
+{
+    return ServerLaunchConfig::getFromConfig(Config::global());
+}
+
+void setUpPanelProcess(int argc, char** argv)
+{
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    Config::global();
+}
+
+// The panel's widgets, found where the grid puts them.
+struct Panel
+{
+    Panel() : widget(std::make_unique<CentralWidget>()) {}
+
+    QGridLayout* grid() const { return static_cast<QGridLayout*>(widget->layout()); }
+    template <typename T>
+    T* at(int row, int column) const
+    {
+        QLayoutItem* item = grid()->itemAtPosition(row, column);
+        return item ? dynamic_cast<T*>(item->widget()) : nullptr;
+    }
+    ListenHostComboBox* host() const { return at<ListenHostComboBox>(0, 1); }
+    MLineEdit* port() const { return at<MLineEdit>(0, 3); }
+    FileSystemEntityLineEdit* storage() const { return at<FileSystemEntityLineEdit>(1, 1); }
+    MLineEdit* other() const { return at<MLineEdit>(2, 1); }
+    MButton* clearLog() const { return at<MButton>(0, 5); }
+    MButton* settings() const { return at<MButton>(0, 6); }
+    MButton* startStop() const { return at<MButton>(0, 7); }
+    ProcessViewer* viewer() const { return at<ProcessViewer>(3, 0); }
+    ServerProcess* process() const { return widget->findChild<ServerProcess*>(); }
+    bool editorsEnabled() const
+    {
+        return host()->isEnabled() && port()->isEnabled() && storage()->isEnabled() && other()->isEnabled();
+    }
+    bool editorsDisabled() const
+    {
+        return !host()->isEnabled() && !port()->isEnabled() && !storage()->isEnabled() && !other()->isEnabled();
+    }
+    // What a person types, then leaves the editor.
+    static void edit(QLineEdit* editor, const QString& text)
+    {
+        editor->setText(text);
+        emit editor->editingFinished();
+    }
+
+    std::unique_ptr<CentralWidget> widget;
+};
+
+QStringList texts(const QList<pelux_test::CapturedMessage>& messages, QtMsgType type)
+{
+    QStringList result;
+    for (const pelux_test::CapturedMessage& message : messages) {
+        if (message.type == type)
+            result << message.text;
+    }
+    return result;
+}
+
+// A panel in a process of its own: it starts the server from the stored options and
+// says "RUNNING <pid>" once the server runs.
+PELUX_SCENARIO(panelRunsServer)
+{
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    CentralWidget panel;
+    ServerProcess* process = panel.findChild<ServerProcess*>();
+    QObject::connect(process, &QProcess::stateChanged, [process](QProcess::ProcessState state) {
+        if (state == QProcess::Running) {
+            std::printf("RUNNING %lld\n", static_cast<long long>(process->processId()));
+            std::fflush(stdout);
+        }
+    });
+    panel.start();
+    return app.exec();
+}
+
+// Quits once the server runs; says whether the server was gone when the event loop
+// had ended.
+PELUX_SCENARIO(quitWithServer)
+{
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    CentralWidget panel;
+    ServerProcess* process = panel.findChild<ServerProcess*>();
+    qint64 pid = 0;
+    QObject::connect(process, &QProcess::stateChanged, [&pid, process](QProcess::ProcessState state) {
+        if (state == QProcess::Running) {
+            pid = process->processId();
+            QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
+        }
+    });
+    panel.start();
+    const int code = app.exec();
+    std::printf("SERVER %lld %s\n", static_cast<long long>(pid), stand_in::isAlive(pid) ? "ALIVE" : "GONE");
+    std::fflush(stdout);
+    return code;
+}
+
+// A panel that runs for a while after its construction, with start at login set as
+// the first argument says; any server it starts records itself.
+PELUX_SCENARIO(loginStart)
+{
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    storeStartAtLogin(argc > 1 && qstrcmp(argv[1], "on") == 0);
+    CentralWidget panel;
+    QTimer::singleShot(1500, QCoreApplication::instance(), &QCoreApplication::quit);
+    return app.exec();
+}
+
+}  // namespace
+
+class CentralWidgetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setUpPanelProcess(0, nullptr);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void init()
+    {
+        ++m_count;
+        m_record = m_dir.filePath(QStringLiteral("record-%1.jsonl").arg(m_count));
+        m_storage = m_dir.filePath(QStringLiteral("storage-%1").arg(m_count));
+        storeLaunch(QStringLiteral("127.0.0.1"), 7777, m_storage);
+        m_settings = std::make_unique<stand_in::Settings>(m_record);
+    }
+
+    void cleanup()
+    {
+        m_settings.reset();
+        killRecordedServers();
+    }
+
+    void cleanupTestCase()
+    {
+        killRecordedServers();
+    }
+
+    void gridHoldsTheOptionsInTheirPlaces()
+    {
+        Panel panel;
+        QVERIFY(panel.host() && panel.port() && panel.storage() && panel.other());
+        QVERIFY(panel.clearLog() && panel.settings() && panel.startStop() && panel.viewer());
+        QGridLayout* grid = panel.grid();
+        int row, column, rows, columns;
+        grid->getItemPosition(grid->indexOf(panel.storage()), &row, &column, &rows, &columns);
+        QCOMPARE((QList<int>{row, column, rows, columns}), (QList<int>{1, 1, 1, 7}));
+        grid->getItemPosition(grid->indexOf(panel.viewer()), &row, &column, &rows, &columns);
+        QCOMPARE((QList<int>{row, column, rows, columns}), (QList<int>{3, 0, 1, 9}));
+        QCOMPARE(grid->rowStretch(3), 1);
+        QCOMPARE(grid->columnStretch(4), 1);
+        QCOMPARE(panel.host()->minimumWidth(), 240);
+        QCOMPARE(panel.port()->width(), 100);
+        QCOMPARE(panel.clearLog()->text(), QStringLiteral("Clear log"));
+        QCOMPARE(panel.settings()->text(), QStringLiteral("Settings"));
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QCOMPARE(panel.viewer()->focusPolicy(), Qt::NoFocus);
+        const QStringList infoTexts{
+            "The Listen Host and Port together represent a unique identifier for the Kestal server on the network. "
+            "Kestal client must use the same values to connect to the Kestal server.",
+            "The Storage Directory contains the message history database and attachment files. This location must be "
+            "writable.",
+            "The Kestal server has optional command line arguments that you can enter here."};
+        for (int r = 0; r < 3; ++r) {
+            auto* info = panel.at<InfoButton>(r, r == 0 ? 4 : 8);
+            QVERIFY2(info, "an info button is missing");
+            QCOMPARE(info->infoText(), infoTexts.at(r));
+        }
+    }
+
+    void editorsShowTheStoredOptionsUnchanged()
+    {
+        storeLaunch(QStringLiteral("::1"), 8080, QStringLiteral("/srv/kestal"), QStringLiteral("-v"));
+        QTest::qWait(20);   // the store announces its changes later
+        QSignalSpy updates(Config::global(), &ApplicationConfig::configUpdated);
+        Panel panel;
+        QCOMPARE(panel.host()->currentText(), QStringLiteral("::1"));
+        QCOMPARE(panel.port()->text(), QStringLiteral("8080"));
+        QCOMPARE(panel.storage()->text(), QStringLiteral("/srv/kestal"));
+        QCOMPARE(panel.other()->text(), QStringLiteral("-v"));
+        // Leaving an editor that nobody changed stores nothing.
+        emit panel.port()->editingFinished();
+        QTest::qWait(50);
+        QCOMPARE(updates.count(), 0);
+    }
+
+    void leavingAnEditorStoresTheOptions_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("storage");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("storedHost");
+        QTest::addColumn<int>("storedPort");
+        QTest::addColumn<QString>("warning");   // why the port was not stored
+        QTest::newRow("trimmed, host lower-cased")
+            << " LocalHost " << " 8080 " << " /data " << " -v  " << "localhost" << 8080 << "";
+        QTest::newRow("an out-of-range port is not wrapped")
+            << "127.0.0.1" << "70000" << "/data" << "" << "127.0.0.1" << 7777
+            << "Invalid port: \"70000\" The stored port stays 7777";
+        QTest::newRow("a negative port is not wrapped")
+            << "127.0.0.1" << "-1" << "/data" << "" << "127.0.0.1" << 7777
+            << "Invalid port: \"-1\" The stored port stays 7777";
+        QTest::newRow("an empty port is not stored")
+            << "127.0.0.1" << "" << "/data" << "" << "127.0.0.1" << 7777
+            << "Listen port is not specified. The stored port stays 7777";
+        QTest::newRow("an invalid host is stored as typed")
+            << "Server1" << "1" << "/data" << "" << "server1" << 1 << "";
+    }
+    void leavingAnEditorStoresTheOptions()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, storage);
+        QFETCH(QString, other);
+        QFETCH(QString, storedHost);
+        QFETCH(int, storedPort);
+        QFETCH(QString, warning);
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.host()->setEditText(host);
+        panel.storage()->setText(storage);
+        panel.other()->setText(other);
+        Panel::edit(panel.port(), port);
+        QCOMPARE(storedLaunch().m_listenHost, storedHost);
+        QCOMPARE(int(storedLaunch().m_listenPort), storedPort);
+        QCOMPARE(storedLaunch().m_storageDir, storage.trimmed());
+        QCOMPARE(storedLaunch().m_otherOptions, other.trimmed());
+        QCOMPARE(texts(capture.messages(), QtWarningMsg), warning.isEmpty() ? QStringList() : QStringList{warning});
+    }
+
+    void validationLogsTheFirstProblem_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("storage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("host empty") << "  " << "1" << "/d" << "Listen host is not specified.";
+        QTest::newRow("host name") << "server1" << "1" << "/d" << "Invalid listen host ip address: \"server1\"";
+        QTest::newRow("port empty") << "::1" << " " << "/d" << "Listen port is not specified.";
+        QTest::newRow("port 65536") << "::1" << "65536" << "/d" << "Invalid port: \"65536\"";
+        QTest::newRow("storage empty") << "::1" << "1" << "" << "Storage directory is not specified.";
+        QTest::newRow("storage is a file") << "::1" << "1" << "@file"
+                                           << "Specified storage directory is not a directory: \"@file\"";
+    }
+    void validationLogsTheFirstProblem()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, storage);
+        QFETCH(QString, message);
+        const QString file = m_dir.filePath(QStringLiteral("a-file"));
+        QFile(file).open(QIODevice::WriteOnly);
+        storage.replace(QStringLiteral("@file"), file);
+        message.replace(QStringLiteral("@file"), file);
+        Panel panel;
+        panel.host()->setEditText(host);
+        panel.port()->setText(port);
+        panel.storage()->setText(storage);
+        pelux_test::MessageCapture capture;
+        QVERIFY(!panel.widget->validateMainOptions());
+        QCOMPARE(capture.count(), 1);
+        const pelux_test::CapturedMessage logged = capture.messages().first();
+        QCOMPARE(logged.type, QtCriticalMsg);
+        QCOMPARE(logged.text, message);
+        QCOMPARE(logged.category, QStringLiteral("default"));
+        QVERIFY2(logged.function.contains(QStringLiteral("CentralWidget::validateMainOptions")),
+                 qPrintable(logged.function));
+    }
+
+    void serverStartsWithTheStoredOptionsBesideItself()
+    {
+        m_settings->applyToThisProcess();
+        storeLaunch(QStringLiteral("::1"), 9000, m_storage + QStringLiteral(" dir"), QStringLiteral("-v 'a b' c\\ d"));
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.startStop()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        const stand_in::Record record = stand_in::records(m_record).first();
+        QCOMPARE(record.arguments, (QStringList{"--listen", "::1:9000", "--storage-dir", m_storage + " dir", "-v",
+                                                "a b", "c d"}));
+        QCOMPARE(record.cwd, QFileInfo(stand_in::serverPath()).absolutePath());
+        QCOMPARE(record.descriptors, (QList<int>{0, 1, 2}));
+        QCOMPARE(texts(capture.messages(), QtInfoMsg),
+                 QStringList{QStringLiteral("Starting server with options: \"--listen ::1:9000 --storage-dir '%1 dir' "
+                                            "-v 'a b' 'c d' \"").arg(m_storage)});
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Stop"));
+        QVERIFY(panel.editorsDisabled());
+    }
+
+    void editsAreStoredBeforeTheStart()
+    {
+        m_settings->applyToThisProcess();
+        Panel panel;
+        panel.port()->setText(QStringLiteral("6000"));   // not left: still only in the editor
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QCOMPARE(stand_in::records(m_record).first().arguments.value(1), QStringLiteral("127.0.0.1:6000"));
+        QCOMPARE(int(storedLaunch().m_listenPort), 6000);
+    }
+
+    void secondStartChangesNothing()
+    {
+        m_settings->applyToThisProcess();
+        Panel panel;
+        panel.widget->start();
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        QCOMPARE(texts(capture.messages(), QtDebugMsg), QStringList{"Server is already started."});
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QTest::qWait(300);
+        QCOMPARE(stand_in::records(m_record).size(), 1);
+    }
+
+    void oneClickStopsOnce()
+    {
+        m_settings->applyToThisProcess();
+        Panel panel;
+        panel.widget->setRunning(false);
+        panel.widget->setRunning(false);
+        panel.startStop()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        panel.widget->setRunning(true);
+        panel.widget->setRunning(true);
+        QSignalSpy states(panel.process(), &QProcess::stateChanged);
+        panel.startStop()->click();
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QVERIFY(panel.editorsEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
+        QTest::qWait(100);
+        QCOMPARE(states.count(), 1);
+        QCOMPARE(stand_in::records(m_record).size(), 1);
+    }
+
+    // The server ends by itself: about 2000 ms later it runs again, and so on for as
+    // long as it should run.
+    void serverThatEndsIsStartedAgain()
+    {
+        m_settings->set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0").applyToThisProcess();
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
+        const qint64 firstEnd = clock.elapsed();
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Stop"));   // waiting: the running look stays
+        QVERIFY(panel.editorsDisabled());
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const qint64 secondStart = clock.elapsed();
+        QVERIFY2(secondStart - firstEnd >= 1500,
+                 qPrintable(QStringLiteral("started again after %1 ms").arg(secondStart - firstEnd)));
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 3, kLongWaitMs);
+        QVERIFY(texts(capture.messages(), QtDebugMsg).count(QStringLiteral("Restarting...")) >= 2);
+        const QList<stand_in::Record> records = stand_in::records(m_record);
+        QCOMPARE(records.at(1).arguments, records.at(0).arguments);
+    }
+
+    void stopWhileWaitingCancelsTheRestart()
+    {
+        m_settings->set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0").applyToThisProcess();
+        Panel panel;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
+        panel.startStop()->click();
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QTest::qWait(CentralWidget::kRestartDelayMs + 800);
+        QCOMPARE(stand_in::records(m_record).size(), 1);
+        QVERIFY(panel.editorsEnabled());
+    }
+
+    // A restart whose options no longer pass leaves no Stop button without a server.
+    void failedRestartShowsTheStoppedLook()
+    {
+        m_settings->set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0").applyToThisProcess();
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QFile storageNowAFile(m_storage);
+        QVERIFY(storageNowAFile.open(QIODevice::WriteOnly));
+        storageNowAFile.close();
+        QTRY_VERIFY_WITH_TIMEOUT(texts(capture.messages(), QtDebugMsg).contains(QStringLiteral("Restarting...")),
+                                 kLongWaitMs);
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QVERIFY(panel.editorsEnabled());
+        QVERIFY(texts(capture.messages(), QtCriticalMsg)
+                    .contains(QStringLiteral("Specified storage directory is not a directory: \"%1\"").arg(m_storage)));
+        QTest::qWait(CentralWidget::kRestartDelayMs + 500);
+        QCOMPARE(texts(capture.messages(), QtDebugMsg).count(QStringLiteral("Restarting...")), 1);
+        // The next Start is an ordinary one.
+        QFile::remove(m_storage);
+        panel.startStop()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+    }
+
+    void missingServerReturnsToTheStoppedLook()
+    {
+        Panel panel;
+        panel.process()->setProgram(m_dir.filePath(QStringLiteral("no-such-server")));
+        QSignalSpy errors(panel.process(), &QProcess::errorOccurred);
+        panel.startStop()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kLongWaitMs);
+        QCOMPARE(errors.first().first().value<QProcess::ProcessError>(), QProcess::FailedToStart);
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QVERIFY(panel.editorsEnabled());
+        QTest::qWait(CentralWidget::kRestartDelayMs + 500);
+        QCOMPARE(errors.count(), 1);   // no restart
+        QCOMPARE(panel.process()->state(), QProcess::NotRunning);
+    }
+
+    // Stop does not hold up the window: a server that ignores SIGTERM is killed 2000 ms
+    // later while the event loop goes on.
+    void stopReturnsAtOnceAndKillsAStubbornServer()
+    {
+        m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1").applyToThisProcess();
+        Panel panel;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+        const qint64 pid = stand_in::records(m_record).first().pid;
+        panel.startStop()->click();
+        QCOMPARE(panel.process()->state(), QProcess::Running);   // the click did not wait
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
+        QCOMPARE(panel.process()->exitStatus(), QProcess::CrashExit);
+        QVERIFY(!stand_in::isAlive(pid));
+    }
+
+    // Start pressed while the last server is still ending starts the next one after it.
+    void startWhileStoppingFollowsTheEnd()
+    {
+        m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1").applyToThisProcess();
+        Panel panel;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        panel.startStop()->click();   // Stop
+        panel.startStop()->click();   // Start, while the server is given its time
+        QCOMPARE(stand_in::records(m_record).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const QList<stand_in::Record> records = stand_in::records(m_record);
+        QVERIFY(!stand_in::isAlive(records.at(0).pid));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.startStop()->text(), QStringLiteral("Stop"), kLongWaitMs);
+    }
+
+    void destroyingThePanelEndsTheServer()
+    {
+        m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1").applyToThisProcess();
+        auto panel = std::make_unique<Panel>();
+        panel->widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        const qint64 pid = stand_in::records(m_record).first().pid;
+        panel.reset();
+        QVERIFY2(!stand_in::isAlive(pid), "the server outlived the panel");
+    }
+
+    void quittingEndsTheServerFirst()
+    {
+        m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
+        const pelux_test::ChildResult result = runScenario("quitWithServer");
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY2(result.standardOutput.contains(" GONE"), qPrintable(result.describe()));
+        QVERIFY2(!result.standardOutput.contains("SERVER 0 "), qPrintable(result.describe()));
+    }
+
+    void serverDiesWithAKilledPanel_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("crash") << int(SIGSEGV);
+    }
+    void serverDiesWithAKilledPanel()
+    {
+        QFETCH(int, signal);
+        m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
+        QProcess panel;
+        const qint64 pid = startPanelProcess(panel);
+        QVERIFY(pid > 0);
+        ::kill(pid_t(panel.processId()), signal);
+        QVERIFY(panel.waitForFinished(kLongWaitMs));
+        QTRY_VERIFY2_WITH_TIMEOUT(!stand_in::isAlive(pid), "the server outlived the panel", kLongWaitMs);
+    }
+
+    // A second panel never starts a second server on the same storage; once the first
+    // is gone, it can.
+    void secondPanelDoesNotStartASecondServer()
+    {
+        m_settings->applyToThisProcess();
+        QProcess firstPanel;
+        const qint64 firstServer = startPanelProcess(firstPanel);
+        QVERIFY(firstServer > 0);
+
+        Panel panel;
+        // The same directory under another spelling.
+        panel.storage()->setText(m_storage + QStringLiteral("/../") + QFileInfo(m_storage).fileName());
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        QCOMPARE(panel.process()->state(), QProcess::NotRunning);
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        const QStringList critical = texts(capture.messages(), QtCriticalMsg);
+        QVERIFY2(critical.size() == 1 && critical.first().startsWith(QStringLiteral("Another server runs on the storage "
+                                                                                   "directory:")),
+                 qPrintable(critical.join('\n')));
+
+        firstPanel.kill();
+        QVERIFY(firstPanel.waitForFinished(kLongWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(firstServer), kLongWaitMs);
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+    }
+
+    void anotherStorageIsNoConflict()
+    {
+        m_settings->applyToThisProcess();
+        Panel first;
+        first.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(first.process()->state(), QProcess::Running, kLongWaitMs);
+        Panel second;
+        second.storage()->setText(m_storage + QStringLiteral("-other"));
+        second.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(second.process()->state(), QProcess::Running, kLongWaitMs);
+    }
+
+    void loginStartStartsTheServer_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<bool>("autostartArgument");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("login start with the flag on") << "on" << true << 1;
+        QTest::newRow("login start with the flag off") << "off" << true << 0;
+        QTest::newRow("manual start with the flag on") << "on" << false << 0;
+    }
+    void loginStartStartsTheServer()
+    {
+        QFETCH(QString, flag);
+        QFETCH(bool, autostartArgument);
+        QFETCH(int, starts);
+        pelux_test::ChildOptions options;
+        options.environment = m_settings->environment();
+        options.arguments = QStringList{flag};
+        if (autostartArgument)
+            options.arguments << QStringLiteral("--autostart");
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("loginStart"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QCOMPARE(stand_in::records(m_record).size(), starts);
+        storeStartAtLogin(false);
+    }
+
+    void hostListOffersIpV4AddressesAndKeepsTheText()
+    {
+        Panel panel;
+        QTest::qWait(20);
+        QSignalSpy updates(Config::global(), &ApplicationConfig::configUpdated);
+        panel.host()->setEditText(QStringLiteral("typed host"));
+        QSignalSpy edits(panel.host(), &QComboBox::editTextChanged);
+        panel.host()->populate();
+        QCOMPARE(panel.host()->currentText(), QStringLiteral("typed host"));
+        QCOMPARE(edits.count(), 0);
+        QStringList items;
+        for (int i = 0; i < panel.host()->count(); ++i)
+            items << panel.host()->itemText(i);
+        QVERIFY2(items.contains(QStringLiteral("127.0.0.1")), qPrintable(items.join(',')));
+        for (const QString& item : items)
+            QCOMPARE(QHostAddress(item).protocol(), QAbstractSocket::IPv4Protocol);
+        emit panel.host()->lineEdit()->editingFinished();
+        QTest::qWait(50);
+        QCOMPARE(updates.count(), 1);   // only the typing marked the options changed
+    }
+
+    void fileDialogStartsNearTheTypedPath_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("opensIn");
+        const QString base = m_dir.path();
+        QTest::newRow("an existing directory: its parent") << base + "/data/store" << base + "/data";
+        QTest::newRow("a path that is not there: the program's folder")
+            << base + "/nothing/here" << QCoreApplication::applicationDirPath();
+    }
+    void fileDialogStartsNearTheTypedPath()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, opensIn);
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data/store"))));
+        Panel panel;
+        panel.storage()->setText(typed);
+        QString openedIn;
+        QString acceptLabel;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            if (auto* dialog = panel.storage()->findChild<QFileDialog*>()) {
+                openedIn = dialog->directory().absolutePath();
+                acceptLabel = dialog->labelText(QFileDialog::Accept);
+                emit dialog->fileSelected(m_dir.filePath(QStringLiteral("chosen")));
+                dialog->reject();
+            }
+        });
+        probe.start(20);
+        panel.storage()->openFileDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(!openedIn.isEmpty(), kLongWaitMs);
+        QCOMPARE(openedIn, QFileInfo(opensIn).absoluteFilePath());
+        QCOMPARE(acceptLabel, QStringLiteral("Select"));
+        QCOMPARE(panel.storage()->text(), m_dir.filePath(QStringLiteral("chosen")));
+        emit panel.storage()->editingFinished();
+        QCOMPARE(storedLaunch().m_storageDir, m_dir.filePath(QStringLiteral("chosen")));
+    }
+
+    void clearLogEmptiesTheView()
+    {
+        Panel panel;
+        panel.viewer()->appendText(QStringLiteral("a line\n"));
+        panel.clearLog()->click();
+        QCOMPARE(panel.viewer()->toPlainText(), QString());
+    }
+
+    void settingsButtonAsksForTheSettings()
+    {
+        Panel panel;
+        QSignalSpy requests(panel.widget.get(), &CentralWidget::settingsRequested);
+        panel.settings()->click();
+        QCOMPARE(requests.count(), 1);
+    }
+
+private:
+    // Starts a panel process with the stored options; the pid of its running server.
+    qint64 startPanelProcess(QProcess& panel)
+    {
+        QProcessEnvironment environment = m_settings->environment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                               + QStringLiteral(":handle_segv=0:handle_abort=0"));
+        panel.setProcessEnvironment(environment);
+        panel.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("panelRunsServer")});
+        // The panel's own log lines come first.
+        qint64 server = 0;
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [&] {
+                while (panel.canReadLine()) {
+                    const QByteArray line = panel.readLine().trimmed();
+                    if (line.startsWith("RUNNING "))
+                        server = line.mid(8).toLongLong();
+                }
+                return server > 0 || panel.state() == QProcess::NotRunning;
+            },
+            kLongWaitMs);
+        return server;
+    }
+
+    pelux_test::ChildResult runScenario(const char* name)
+    {
+        pelux_test::ChildOptions options;
+        options.environment = m_settings->environment();
+        return pelux_test::runScenario(QString::fromLatin1(name), options);
+    }
+
+    void killRecordedServers()
+    {
+        stand_in::killRecordedServers(m_dir.path());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_record;
+    QString m_storage;
+    std::unique_ptr<stand_in::Settings> m_settings;
+    int m_count = 0;
+};
+
+PELUX_TEST_MAIN(CentralWidgetTest)
+#include "tst_central_widget.moc"

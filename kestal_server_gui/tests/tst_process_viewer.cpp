@@ -1,0 +1,466 @@
+#include "log_view/process_viewer.h"
+#include "logger/application_logger.h"
+#include "server/server_process.h"
+
+#include "stand_in.h"
+
+#include "pelux_test/test_main.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+constexpr int kLongWaitMs = 20000;
+
+QStringList blockTexts(const QTextDocument* document)
+{
+    QStringList texts;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        texts << block.text();
+    return texts;
+}
+
+// The view's rules applied to each read at once, straight into a document: what the
+// gathering of the view must not change.
+class PerReadView
+{
+public:
+    void append(QString text)
+    {
+        static const QRegularExpression lineEnds(QStringLiteral("(\\r|\\n)+"));
+        text.replace(lineEnds, QStringLiteral("\n"));
+        if (m_document.blockCount() > 1 && m_document.lastBlock().text().isEmpty() && text.startsWith('\n'))
+            text.remove(0, 1);
+        if (text.isEmpty())
+            return;
+        QTextCursor cursor(&m_document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+        const int blocks = m_document.blockCount();
+        if (blocks > ProcessViewer::kMaxBlocks) {
+            cursor.movePosition(QTextCursor::Start);
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, blocks - ProcessViewer::kMaxBlocks);
+            cursor.removeSelectedText();
+        }
+    }
+    const QTextDocument* document() const { return &m_document; }
+
+private:
+    QTextDocument m_document;
+};
+
+// One coloured range of a block: where, and in which colours.
+struct Highlight
+{
+    int start = -1;
+    int length = 0;
+    QColor foreground;
+    QColor background;
+};
+
+QList<Highlight> highlightsOf(const QTextBlock& block)
+{
+    QList<Highlight> result;
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        result << Highlight{range.start, range.length, range.format.foreground().color(),
+                            range.format.background().color()};
+    }
+    return result;
+}
+
+// An own line: "hh:mm:ss:zzz LEVEL :0 - text".
+bool isOwnLine(const QString& block)
+{
+    static const QRegularExpression own(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} [A-Z]+ :0 - .*$"));
+    return own.match(block).hasMatch();
+}
+
+QString ownLinePattern(const char* level, const QString& text)
+{
+    return QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} %1 :0 - %2$")
+        .arg(QString::fromLatin1(level), QRegularExpression::escape(text));
+}
+
+int findBlock(const QTextDocument* document, const QString& pattern)
+{
+    const QRegularExpression expression(pattern);
+    int index = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++index) {
+        if (expression.match(block.text()).hasMatch())
+            return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<QColor>)
+
+class ProcessViewerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+        QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+        QVERIFY(m_dir.isValid());
+    }
+
+    void init()
+    {
+        m_viewer = std::make_unique<ProcessViewer>();
+        m_viewer->resize(540, 300);
+        m_viewer->show();
+        m_record = m_dir.filePath(QStringLiteral("record-%1.jsonl").arg(++m_count));
+    }
+
+    void cleanup()
+    {
+        m_viewer.reset();
+    }
+
+    void lineEndsBecomeOneLineFeed_data()
+    {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("runs of CR LF make one line end")
+            << QStringList{"a\r\n\r\nb\r\n"} << QStringList{"a", "b", ""};
+        QTest::newRow("a partial line continues with the next chunk")
+            << QStringList{"abc", "def\n"} << QStringList{"abcdef", ""};
+        QTest::newRow("CR LF split over two chunks")
+            << QStringList{"a\r", "\nb\r\n"} << QStringList{"a", "b", ""};
+        QTest::newRow("line ends over three chunks")
+            << QStringList{"a\n", "\r", "\r\nb"} << QStringList{"a", "b"};
+        QTest::newRow("a lone CR ends a line") << QStringList{"a\rb"} << QStringList{"a", "b"};
+        QTest::newRow("empty chunks add nothing") << QStringList{"", "a", "", "\n", ""} << QStringList{"a", ""};
+        QTest::newRow("a leading line feed into an empty view") << QStringList{"\n", "\n", "x"}
+                                                               << QStringList{"", "x"};
+    }
+    void lineEndsBecomeOneLineFeed()
+    {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, blocks);
+        for (const QString& chunk : chunks)
+            m_viewer->appendText(chunk);
+        const QStringList seen = blockTexts(m_viewer->document());
+        QVERIFY2(seen == blocks, qPrintable(shownList(seen)));
+    }
+
+    void emptyChunkDoesNotScroll_data()
+    {
+        QTest::addColumn<QString>("chunk");
+        QTest::newRow("empty text") << "";
+        QTest::newRow("a line end after a line end") << "\r\n";
+    }
+    void emptyChunkDoesNotScroll()
+    {
+        QFETCH(QString, chunk);
+        for (int i = 0; i < 100; ++i)
+            m_viewer->appendText(QStringLiteral("line %1\n").arg(i));
+        QScrollBar* bar = m_viewer->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        const QString before = m_viewer->toPlainText();
+        m_viewer->appendText(chunk);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(m_viewer->toPlainText(), before);
+    }
+
+    void viewKeepsTheLastThousandBlocksInView()
+    {
+        for (int i = 0; i < ProcessViewer::kMaxBlocks - 1; ++i)
+            m_viewer->appendText(QStringLiteral("line %1\n").arg(i));
+        QCOMPARE(m_viewer->document()->blockCount(), ProcessViewer::kMaxBlocks);
+        QCOMPARE(m_viewer->document()->firstBlock().text(), QStringLiteral("line 0"));
+
+        m_viewer->verticalScrollBar()->setValue(0);
+        m_viewer->appendText(QStringLiteral("newest\n"));   // 1001 blocks
+        QCOMPARE(m_viewer->document()->blockCount(), ProcessViewer::kMaxBlocks);
+        QCOMPARE(m_viewer->document()->firstBlock().text(), QStringLiteral("line 1"));
+        QCOMPARE(m_viewer->document()->lastBlock().previous().text(), QStringLiteral("newest"));
+        QScrollBar* bar = m_viewer->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void oneLargeTextKeepsItsLastThousandBlocks()
+    {
+        QString text;
+        for (int i = 0; i < 2500; ++i)
+            text += QStringLiteral("row %1\r\n").arg(i);
+        m_viewer->appendText(text);
+        const QStringList blocks = blockTexts(m_viewer->document());
+        QCOMPARE(blocks.size(), ProcessViewer::kMaxBlocks);
+        QCOMPARE(blocks.first(), QStringLiteral("row 1501"));
+        QCOMPARE(blocks.at(blocks.size() - 2), QStringLiteral("row 2499"));
+    }
+
+    void levelWordIsColoured_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("start");      // -1: nothing coloured
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        const QColor white(0xFF, 0xFF, 0xFF);
+        const QColor black(0, 0, 0);
+        QTest::newRow("info in a logger line")
+            << "12:00:00:000 INFO Main::run:1 - hello" << 13 << 4 << white << QColor(0, 0, 0xFF);
+        QTest::newRow("fatal") << "12:00:00:000 FATAL x" << 13 << 5 << white << QColor(0x80, 0, 0);
+        QTest::newRow("critical") << "CRITICAL x" << 0 << 8 << white << QColor(0xFF, 0, 0);
+        QTest::newRow("warning") << "1.2|3 WARNING: x" << 6 << 7 << black << QColor(0xFF, 0xFF, 0);
+        QTest::newRow("debug") << "09:00 DEBUG x" << 6 << 5 << black << white;
+        QTest::newRow("lower case info with a colon") << "info: started" << 0 << 4 << white << QColor(0, 0, 0xFF);
+        QTest::newRow("a tab before the word") << "\tWarning x" << 1 << 7 << black << QColor(0xFF, 0xFF, 0);
+        QTest::newRow("only the first level word")
+            << "12:00:00:000 WARNING some text FATAL" << 13 << 7 << black << QColor(0xFF, 0xFF, 0);
+        QTest::newRow("own line") << "12:00:00:000 CRITICAL :0 - ProcessError" << 13 << 8 << white
+                                  << QColor(0xFF, 0, 0);
+        QTest::newRow("a bracket before the word") << "[INFO] x" << -1 << 0 << QColor() << QColor();
+        QTest::newRow("the word runs on") << "INFORMATION x" << -1 << 0 << QColor() << QColor();
+        QTest::newRow("the line ends after the word") << "12:00 INFO" << -1 << 0 << QColor() << QColor();
+        QTest::newRow("a word before the level") << "server INFO x" << -1 << 0 << QColor() << QColor();
+    }
+    void levelWordIsColoured()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        m_viewer->appendText(line + QLatin1Char('\n'));
+        const QList<Highlight> highlights = highlightsOf(m_viewer->document()->firstBlock());
+        if (start < 0) {
+            QVERIFY2(highlights.isEmpty(), qPrintable(QStringLiteral("coloured from %1").arg(highlights.value(0).start)));
+            return;
+        }
+        QCOMPARE(highlights.size(), 1);
+        QCOMPARE(highlights.first().start, start);
+        QCOMPARE(highlights.first().length, length);
+        QCOMPARE(highlights.first().foreground, foreground);
+        QCOMPARE(highlights.first().background, background);
+    }
+
+    void documentUsesTheMonospacedFamilyWithoutUndo()
+    {
+        QCOMPARE(m_viewer->document()->defaultFont().family(), QStringLiteral("Monospace"));
+        QVERIFY(!m_viewer->document()->isUndoRedoEnabled());
+        QVERIFY(m_viewer->isReadOnly());
+    }
+
+    void clearEmptiesTheViewAndLinesKeepComing()
+    {
+        m_viewer->appendText(QStringLiteral("old\n"));
+        m_viewer->clear();
+        QCOMPARE(m_viewer->toPlainText(), QString());
+        m_viewer->appendText(QStringLiteral("new\n"));
+        QCOMPARE(blockTexts(m_viewer->document()), (QStringList{"new", ""}));
+        QCOMPARE(m_viewer->document()->defaultFont().family(), QStringLiteral("Monospace"));
+    }
+
+    void ownLinesBypassTheLogger()
+    {
+        QSignalSpy logged(ApplicationLogger::global(), &ApplicationLogger::logEvent);
+        m_viewer->logMessage(LogLevel::Info, QStringLiteral("Process started."));
+        QCOMPARE(logged.count(), 0);
+        const QString line = m_viewer->document()->firstBlock().text();
+        QVERIFY2(QRegularExpression(ownLinePattern("INFO", "Process started.")).match(line).hasMatch(),
+                 qPrintable(line));
+        const QString logText = ApplicationLogger::global()->recentLogText(-1);
+        QVERIFY2(!logText.contains(QStringLiteral("Process started.")), qPrintable(logText));
+    }
+
+    void loggerLinesAreShown()
+    {
+        qInfo("a line of the panel's own log");
+        const int index = findBlock(m_viewer->document(), QStringLiteral(" INFO ProcessViewerTest::loggerLinesAreShown:\\d+ - "
+                                                                         "a line of the panel's own log$"));
+        QVERIFY2(index >= 0, qPrintable(m_viewer->toPlainText()));
+    }
+
+    void processLinesTellItsLife_data()
+    {
+        QTest::addColumn<QByteArray>("exitVariable");
+        QTest::addColumn<QByteArray>("exitValue");
+        QTest::addColumn<bool>("crashes");
+        QTest::newRow("normal end") << QByteArray("KESTAL_STAND_IN_EXIT_CODE") << QByteArray("3") << false;
+        QTest::newRow("crash") << QByteArray("KESTAL_STAND_IN_DIE_SIGNAL") << QByteArray("9") << true;
+    }
+    void processLinesTellItsLife()
+    {
+        QFETCH(QByteArray, exitVariable);
+        QFETCH(QByteArray, exitValue);
+        QFETCH(bool, crashes);
+        auto* server = new ServerProcess;
+        m_viewer->setProcess(server);
+        startStandIn(*server, stand_in::Settings(m_record)
+                                  .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0")
+                                  .set(exitVariable.constData(), exitValue));
+        QVERIFY(server->waitForFinished(kLongWaitMs));
+        const QString endText = crashes
+            ? QStringLiteral("Process crashed. Exit code: %1.").arg(server->exitCode())
+            : QStringLiteral("Process finished. Exit code: 3.");
+        const QTextDocument* document = m_viewer->document();
+        QTRY_VERIFY_WITH_TIMEOUT(findBlock(document, ownLinePattern(crashes ? "FATAL" : "DEBUG", endText)) >= 0,
+                                 kLongWaitMs);
+        delete server;
+
+        const QList<int> order{
+            findBlock(document, ownLinePattern("DEBUG", "Process state changed to Starting.")),
+            findBlock(document, ownLinePattern("DEBUG", "Process state changed to Running.")),
+            findBlock(document, ownLinePattern("INFO", "Process started.")),
+            findBlock(document, ownLinePattern("DEBUG", "Process state changed to NotRunning.")),
+            findBlock(document, ownLinePattern(crashes ? "FATAL" : "DEBUG", endText)),
+            findBlock(document, ownLinePattern("DEBUG", "Process destroyed.")),
+        };
+        QVERIFY2(!order.contains(-1) && std::is_sorted(order.begin(), order.end()), qPrintable(m_viewer->toPlainText()));
+        const QList<Highlight> end = highlightsOf(document->findBlockByNumber(order.at(4)));
+        QCOMPARE(end.size(), 1);
+        QCOMPARE(end.first().background, crashes ? QColor(0x80, 0, 0) : QColor(0xFF, 0xFF, 0xFF));
+    }
+
+    void missingServerShowsTheError()
+    {
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        server.setProgram(m_dir.filePath(QStringLiteral("no-such-server")));
+        server.start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("(FailedToStart)")), kLongWaitMs);
+        const int index = findBlock(m_viewer->document(), QStringLiteral(" CRITICAL :0 - ProcessError: .+ \\(FailedToStart\\)$"));
+        QVERIFY2(index >= 0, qPrintable(m_viewer->toPlainText()));
+    }
+
+    // Output is decoded as one stream per channel: a character or a CR LF that arrives
+    // in two reads is whole in the view.
+    void splitCharactersAndLineEndsArriveWhole()
+    {
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        startStandIn(server, stand_in::Settings(m_record)
+                                 .output({{1, "first line\n"},
+                                          {1, "caf\xC3"},
+                                          {1, "\xA9 \xE2\x82"},
+                                          {1, "\xAC\r"},
+                                          {1, "\nnext\r\n"},
+                                          {2, "err \xF0\x9F"},
+                                          {2, "\x98\x80\r"},
+                                          {2, "\n"},
+                                          {1, "tail \xE2\x82"}})
+                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
+        QVERIFY(server.waitForFinished(kLongWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+        QStringList output;
+        for (const QString& block : blockTexts(m_viewer->document())) {
+            if (!isOwnLine(block))
+                output << block;
+        }
+        const QStringList expected{"first line", QString::fromUtf8("café €"), "next", QString::fromUtf8("err 😀")};
+        QVERIFY2(output.mid(0, 4) == expected, qPrintable(shownList(output)));
+        // The unfinished character at the very end shows as an invalid one, before the
+        // line that says the server has ended.
+        const QString tail = output.value(4);
+        QVERIFY2(tail.startsWith(QString::fromUtf8("tail \uFFFD")) && tail.contains(QStringLiteral("NotRunning")),
+                 qPrintable(tail));
+    }
+
+    void oneLargeReadKeepsItsLastThousandBlocks()
+    {
+        QByteArray rows;
+        for (int i = 0; i < 2500; ++i)
+            rows += "row " + QByteArray::number(i) + "\r\n";
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        startStandIn(server, stand_in::Settings(m_record).output({{1, rows}}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("row 2499")), kLongWaitMs);
+        const QStringList blocks = blockTexts(m_viewer->document());
+        QCOMPARE(blocks.size(), ProcessViewer::kMaxBlocks);
+        QCOMPARE(blocks.first(), QStringLiteral("row 1501"));
+        QCOMPARE(blocks.at(blocks.size() - 2), QStringLiteral("row 2499"));
+        server.stopAndWait();
+    }
+
+    // The view gathers and drops, yet ends up with the very blocks that appending each
+    // read at once gives.
+    void floodEndsWithTheBlocksOfPerReadAppending()
+    {
+        const QList<QPair<int, QByteArray>> pieces{{1, "before the flood\r\n"},
+                                                   {2, "warn \xE2\x82"},
+                                                   {2, "\xAC done\n"},
+                                                   {1, "joined to the flood: "}};
+        const QByteArray floodBytes = QByteArray::number(6 * 1000 * 1000);
+
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        startStandIn(server, stand_in::Settings(m_record)
+                                 .output(pieces)
+                                 .set("KESTAL_STAND_IN_FLOOD_BYTES", floodBytes)
+                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
+        QVERIFY(server.waitForFinished(kLongWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+        QStringList viewed;
+        for (const QString& block : blockTexts(m_viewer->document())) {
+            if (!isOwnLine(block))
+                viewed << block;
+        }
+        QCOMPARE(m_viewer->document()->blockCount(), ProcessViewer::kMaxBlocks);
+        QScrollBar* bar = m_viewer->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // The same output, read whole, then appended in reads of many sizes.
+        stand_in::Settings settings;
+        settings.output(pieces).set("KESTAL_STAND_IN_FLOOD_BYTES", floodBytes).set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0");
+        QProcess whole;
+        whole.setProcessEnvironment(settings.environment());
+        whole.start(stand_in::serverPath(), stand_in::minimalArguments());
+        QVERIFY(whole.waitForFinished(kLongWaitMs));
+        const QByteArray errorBytes = whole.readAllStandardError();
+        const QByteArray outputBytes = whole.readAllStandardOutput();
+        PerReadView reference;
+        const qsizetype firstPiece = outputBytes.indexOf('\n') + 1;
+        reference.append(QString::fromUtf8(outputBytes.left(firstPiece)));
+        reference.append(QString::fromUtf8(errorBytes));
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        for (qsizetype at = firstPiece, size = 1; at < outputBytes.size(); at += size, size = size * 7 % 65521 + 1)
+            reference.append(decoder(outputBytes.mid(at, size)));
+        QStringList expected = blockTexts(reference.document());
+        expected = expected.mid(expected.size() - viewed.size());
+        QCOMPARE(viewed.first(), expected.first());
+        QCOMPARE(viewed, expected);
+    }
+
+    void cleanupTestCase()
+    {
+        stand_in::killRecordedServers(m_dir.path());
+    }
+
+private:
+    void startStandIn(ServerProcess& server, const stand_in::Settings& settings)
+    {
+        stand_in::start(server, settings);
+    }
+
+    std::unique_ptr<ProcessViewer> m_viewer;
+    QTemporaryDir m_dir;
+    QString m_record;
+    int m_count = 0;
+};
+
+PELUX_TEST_MAIN(ProcessViewerTest)
+#include "tst_process_viewer.moc"
