@@ -10,6 +10,7 @@
 #include "mbutton.h"
 #include "mline_edit.h"
 #include "server/server_process.h"
+#include "tool_widget.h"
 
 #include "stand_in.h"
 
@@ -683,12 +684,13 @@ private slots:
         QCOMPARE(panel.viewer()->toPlainText(), QString());
     }
 
-    void settingsButtonAsksForTheSettings()
+    void settingsButtonOpensTheSettingsTool()
     {
         Panel panel;
-        QSignalSpy requests(panel.widget.get(), &CentralWidget::settingsRequested);
         panel.settings()->click();
-        QCOMPARE(requests.count(), 1);
+        const QList<ToolWidget*> tools = panel.widget->window()->findChildren<ToolWidget*>();
+        QCOMPARE(tools.size(), 1);
+        QCOMPARE(tools.first()->windowTitle(), QStringLiteral("Settings"));
     }
 
 private:

@@ -59,10 +59,6 @@ public:
     // Opens the settings.
     void showSettings();
 
-signals:
-    // "Settings" was pressed: whoever shows the settings widget answers it.
-    void settingsRequested();
-
 private:
     void createWidgets();
     void connectSignals();
