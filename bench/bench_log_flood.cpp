@@ -3,14 +3,16 @@
 // The stand-in server writes a number of bytes of log lines (100 MB by default) to its
 // standard output. The baseline is the time `cat` needs to copy that same stream into a
 // pipe that this program drains; then the panel's process object and log view drain it
-// in a shown window. Each side runs three times; printed are the median times and their
-// ratio, the longest stall of the event loop while the panel drains (until its view has
-// settled), and the resident memory before, at its peak and after. Per-user files go
-// to a temporary folder.
+// in a shown window, until the view shows its last line. Each side runs three times;
+// printed are the median times and their ratio, the longest stall of the event loop
+// while the panel drains (until its view has settled), and the resident memory before,
+// early in the flood (once the view holds its 1000 blocks), at its peak and after.
+// Per-user files go to a temporary folder.
 //
 //   bench_log_flood [megabytes]
 //
-// Exits with 1 when a target (at most twice the baseline, no stall over 50 ms) is missed.
+// Exits with 1 when a target is missed: at most twice the baseline, no stall over
+// 50 ms, memory flat (peak and end less than 20 MB above the early figure, each round).
 
 #include "log_view/process_viewer.h"
 #include "server/server_process.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -73,14 +76,21 @@ double baselineSeconds(qint64 bytes)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
+// How much the resident memory may grow from early in the flood (once the view holds
+// its full 1000 blocks) to its peak and to the end: the flood must not pile up.
+constexpr double kMaxGrowthMb = 20;
+
 struct PanelFigures
 {
     double seconds = 0;
     double longestStallMs = 0;
     double rssBefore = 0;
+    double rssEarly = 0;
     double rssPeak = 0;
     double rssAfter = 0;
     int blocks = 0;
+
+    double growthMb() const { return std::max(rssPeak, rssAfter) - rssEarly; }
 };
 
 PanelFigures panelDrain(qint64 bytes)
@@ -104,19 +114,36 @@ PanelFigures panelDrain(qint64 bytes)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         figures.longestStallMs = std::max(figures.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.start();
-        figures.rssPeak = std::max(figures.rssPeak, residentMegabytes());
+        const double resident = residentMegabytes();
+        figures.rssPeak = std::max(figures.rssPeak, resident);
+        if (figures.rssEarly == 0 && viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks)
+            figures.rssEarly = resident;
     });
 
+    // Drained once the view shows its line about the end, which goes in behind all of
+    // the server's output.
     QEventLoop loop;
-    QObject::connect(&server, &QProcess::finished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
+    bool shown = false;
+    QObject::connect(viewer.document(), &QTextDocument::contentsChanged, &loop, [&] {
+        if (shown || server.state() != QProcess::NotRunning)
+            return;
+        const QTextBlock last = viewer.document()->lastBlock();
+        const QTextBlock lastLine = last.text().isEmpty() ? last.previous() : last;
+        if (lastLine.text().contains(QLatin1String("Process finished."))) {
+            figures.seconds = double(clock.nsecsElapsed()) / 1e9;
+            shown = true;
+            loop.quit();
+        }
+    });
     clock.start();
     sinceTick.start();
     ticker.start(2);
     server.start();
     loop.exec();
-    figures.seconds = double(clock.nsecsElapsed()) / 1e9;
-    // The view's last lines go in after the end: their stalls count too.
+    if (figures.rssEarly == 0)
+        figures.rssEarly = figures.rssBefore;
+    // Whatever the view still does after its last line counts as stall too.
     QTimer settle;
     settle.setSingleShot(true);
     QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -154,6 +181,7 @@ int main(int argc, char** argv)
     QList<double> baselines;
     QList<double> panelTimes;
     PanelFigures panel;
+    double worstGrowthMb = 0;
     for (int round = 0; round < 3; ++round) {
         baselines << baselineSeconds(bytes);
         const PanelFigures figures = panelDrain(bytes);
@@ -161,8 +189,10 @@ int main(int argc, char** argv)
         panel.longestStallMs = std::max(panel.longestStallMs, figures.longestStallMs);
         panel.rssPeak = std::max(panel.rssPeak, figures.rssPeak);
         panel.rssBefore = round == 0 ? figures.rssBefore : panel.rssBefore;
+        panel.rssEarly = round == 0 ? figures.rssEarly : panel.rssEarly;
         panel.rssAfter = figures.rssAfter;
         panel.blocks = figures.blocks;
+        worstGrowthMb = std::max(worstGrowthMb, figures.growthMb());
     }
     const double baseline = median(baselines);
     panel.seconds = median(panelTimes);
@@ -172,12 +202,14 @@ int main(int argc, char** argv)
     std::printf("  ratio panel / baseline:                %.2f (target at most 2)\n", panel.seconds / baseline);
     std::printf("  longest event-loop stall:              %.1f ms (target at most 50; worst of 3)\n",
                 panel.longestStallMs);
-    std::printf("  resident memory first / peak / last:   %.1f / %.1f / %.1f MB\n", panel.rssBefore, panel.rssPeak,
-                panel.rssAfter);
+    std::printf("  resident memory before / early / peak / last: %.1f / %.1f / %.1f / %.1f MB\n", panel.rssBefore,
+                panel.rssEarly, panel.rssPeak, panel.rssAfter);
+    std::printf("  memory growth from early in the flood: %.1f MB (target under %.0f; worst of 3)\n", worstGrowthMb,
+                kMaxGrowthMb);
     std::printf("  blocks in the view:                    %d\n", panel.blocks);
     std::printf("reproduce: cmake --build build/test-release --target bench_log_flood && "
                 "build/test-release/bench/bench_log_flood %lld\n",
                 static_cast<long long>(megabytes));
-    const bool met = panel.seconds <= 2 * baseline && panel.longestStallMs <= 50;
+    const bool met = panel.seconds <= 2 * baseline && panel.longestStallMs <= 50 && worstGrowthMb < kMaxGrowthMb;
     return met ? 0 : 1;
 }

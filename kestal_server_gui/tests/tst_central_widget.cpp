@@ -26,6 +26,7 @@
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,6 +338,38 @@ private slots:
                  qPrintable(logged.function));
     }
 
+    // A relative storage directory is the server's: it is checked where the server
+    // runs, not where the panel does.
+    void relativeStorageIsCheckedWhereTheServerRuns_data()
+    {
+        QTest::addColumn<QString>("fileWhere");   // where a file of the storage's name lies
+        QTest::addColumn<QString>("message");     // empty: the options pass
+        QTest::newRow("a file where the server runs")
+            << "server" << "Specified storage directory is not a directory: \"relative-storage\"";
+        QTest::newRow("a file only where the panel runs") << "panel" << "";
+    }
+    void relativeStorageIsCheckedWhereTheServerRuns()
+    {
+        QFETCH(QString, fileWhere);
+        QFETCH(QString, message);
+        const QString serverDir = m_dir.filePath(QStringLiteral("server-dir-%1").arg(m_count));
+        const QString panelDir = m_dir.filePath(QStringLiteral("panel-dir-%1").arg(m_count));
+        QVERIFY(QDir().mkpath(serverDir) && QDir().mkpath(panelDir));
+        QFile file(QDir(fileWhere == QLatin1String("server") ? serverDir : panelDir)
+                       .filePath(QStringLiteral("relative-storage")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString previousCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(panelDir));
+        const auto restoreCurrent = qScopeGuard([&] { QDir::setCurrent(previousCurrent); });
+        Panel panel;
+        panel.process()->setWorkingDirectory(serverDir);
+        panel.storage()->setText(QStringLiteral("relative-storage"));
+        pelux_test::MessageCapture capture;
+        QCOMPARE(panel.widget->validateMainOptions(), message.isEmpty());
+        QCOMPARE(texts(capture.messages(), QtCriticalMsg), message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
     void serverStartsWithTheStoredOptionsBesideItself()
     {
         m_settings->applyToThisProcess();
@@ -525,6 +558,38 @@ private slots:
         QVERIFY2(!stand_in::isAlive(pid), "the server outlived the panel");
     }
 
+    // Destroyed while its Stop still gives a server that ignores SIGTERM its 2000 ms:
+    // the server goes, and no signal of the process is sent once the panel's own
+    // destructor has ended (its slots would run on a half-destroyed panel).
+    void destroyingThePanelWhileItStopsSendsItNoLateSignal()
+    {
+        m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1").applyToThisProcess();
+        auto panel = std::make_unique<Panel>();
+        panel->widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->process()->state(), QProcess::Running, kLongWaitMs);
+        const qint64 pid = stand_in::records(m_record).first().pid;
+        panel->startStop()->click();
+        QCOMPARE(panel->process()->state(), QProcess::Running);   // still within its 2000 ms
+
+        QWidget* const widget = panel->widget.get();
+        ServerProcess* const process = panel->process();
+        QStringList lateSignals;
+        // A half-destroyed panel is a plain QWidget again.
+        const auto note = [&](const char* name) {
+            if (!qobject_cast<CentralWidget*>(widget))
+                lateSignals << QString::fromLatin1(name);
+        };
+        connect(process, &QProcess::stateChanged, process, [&] { note("stateChanged"); });
+        connect(process, &QProcess::finished, process, [&] { note("finished"); });
+        connect(process, &QProcess::errorOccurred, process, [&] { note("errorOccurred"); });
+        connect(process, &QProcess::readyReadStandardOutput, process, [&] { note("readyReadStandardOutput"); });
+        panel.reset();
+        QVERIFY2(lateSignals.isEmpty(),
+                 qPrintable(QStringLiteral("sent after the panel's destructor: ") + lateSignals.join(", ")));
+        QVERIFY2(!stand_in::isAlive(pid), "the server outlived the panel");
+    }
+
     void quittingEndsTheServerFirst()
     {
         m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
@@ -553,18 +618,42 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!stand_in::isAlive(pid), "the server outlived the panel", kLongWaitMs);
     }
 
-    // A second panel never starts a second server on the same storage; once the first
+    // A second panel never starts a second server on the same storage, however it is
+    // spelled, also when the server creates it below a linked folder; once the first
     // is gone, it can.
+    void secondPanelDoesNotStartASecondServer_data()
+    {
+        // @s: the storage folder, @n: its name, @link: a link to the folder that holds it.
+        QTest::addColumn<QString>("firstStorage");    // stored, for the first panel
+        QTest::addColumn<QString>("secondStorage");   // typed in the second panel
+        QTest::addColumn<bool>("serverMakesIt");      // the folder appears once the first server runs
+        QTest::newRow("another spelling") << "@s" << "@s/../@n" << false;
+        QTest::newRow("a linked parent, made by the server") << "@link/@n" << "@link/@n" << true;
+        QTest::newRow("a linked parent, then the real path") << "@link/@n" << "@s" << true;
+        QTest::newRow("the real path, then a linked parent") << "@s" << "@link/@n" << false;
+    }
     void secondPanelDoesNotStartASecondServer()
     {
+        QFETCH(QString, firstStorage);
+        QFETCH(QString, secondStorage);
+        QFETCH(bool, serverMakesIt);
+        const QString link = m_dir.filePath(QStringLiteral("link-%1").arg(m_count));
+        QVERIFY(QFile::link(m_dir.path(), link));
+        const auto spelled = [&](QString storage) {
+            return storage.replace(QStringLiteral("@link"), link)
+                .replace(QStringLiteral("@s"), m_storage)
+                .replace(QStringLiteral("@n"), QFileInfo(m_storage).fileName());
+        };
+        storeLaunch(QStringLiteral("127.0.0.1"), 7777, spelled(firstStorage));
         m_settings->applyToThisProcess();
         QProcess firstPanel;
         const qint64 firstServer = startPanelProcess(firstPanel);
         QVERIFY(firstServer > 0);
+        if (serverMakesIt)
+            QVERIFY(QDir().mkpath(m_storage));
 
         Panel panel;
-        // The same directory under another spelling.
-        panel.storage()->setText(m_storage + QStringLiteral("/../") + QFileInfo(m_storage).fileName());
+        panel.storage()->setText(spelled(secondStorage));
         pelux_test::MessageCapture capture;
         panel.widget->start();
         QCOMPARE(panel.process()->state(), QProcess::NotRunning);
@@ -647,6 +736,7 @@ private slots:
         QTest::newRow("an existing directory: its parent") << base + "/data/store" << base + "/data";
         QTest::newRow("a path that is not there: the program's folder")
             << base + "/nothing/here" << QCoreApplication::applicationDirPath();
+        QTest::newRow("a relative path: taken where the server runs") << "data/store" << base + "/data";
     }
     void fileDialogStartsNearTheTypedPath()
     {
@@ -654,6 +744,7 @@ private slots:
         QFETCH(QString, opensIn);
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data/store"))));
         Panel panel;
+        panel.process()->setWorkingDirectory(m_dir.path());
         panel.storage()->setText(typed);
         QString openedIn;
         QString acceptLabel;

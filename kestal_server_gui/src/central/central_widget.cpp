@@ -30,13 +30,26 @@
 
 namespace {
 
-// The storage directory as the server will see it: relative to where it runs, links
-// resolved where it exists, so that two spellings of one directory lock alike.
+// The storage directory as the server will see it: relative to where it runs, with
+// the links of its longest existing ancestor resolved and the rest appended, so that
+// two spellings of one directory lock alike, also before and after the server creates
+// it below a linked folder.
 QString resolvedStorageDir(const QString& storageDir, const QString& serverDir)
 {
-    const QString absolute = QDir::cleanPath(QDir(serverDir).absoluteFilePath(storageDir));
-    const QString canonical = QFileInfo(absolute).canonicalFilePath();
-    return canonical.isEmpty() ? absolute : canonical;
+    // Not cleaned first: ".." after a link goes where the system takes it.
+    const QString absolute = QDir::fromNativeSeparators(QDir(serverDir).absoluteFilePath(storageDir));
+    QStringList parts = absolute.split(QLatin1Char('/'));
+    QStringList missing;
+    while (!parts.isEmpty()) {
+        const QString ancestor = parts.join(QLatin1Char('/'));
+        const QString canonical = QFileInfo(ancestor.isEmpty() ? QStringLiteral("/") : ancestor).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            missing.prepend(canonical);
+            return QDir::cleanPath(missing.join(QLatin1Char('/')));
+        }
+        missing.prepend(parts.takeLast());
+    }
+    return QDir::cleanPath(absolute);
 }
 
 QString storageLockName(const QString& storageDir)
@@ -105,6 +118,8 @@ void CentralWidget::createWidgets()
     m_listenPortLineEdit->setFixedWidth(100);
     m_storageDirLabel = new MLabel(QStringLiteral("Storage Directory:"), this);
     m_storageDirLineEdit = new FileSystemEntityLineEdit(1, this);
+    // A relative storage directory is the server's, taken where it runs.
+    m_storageDirLineEdit->setRelativeTo([this] { return m_process ? m_process->workingDirectory() : QString(); });
     m_otherOptionsLabel = new MLabel(QStringLiteral("Other Options:"), this);
     m_otherOptionsLineEdit = new MLineEdit(this);
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 FileSystemEntityLineEdit::FileSystemEntityLineEdit(int mode, QWidget* parent)
     : MLineEdit(parent)
     , m_mode(mode)
@@ -18,6 +20,11 @@ FileSystemEntityLineEdit::FileSystemEntityLineEdit(int mode, QWidget* parent)
 }
 
 FileSystemEntityLineEdit::~FileSystemEntityLineEdit() = default;
+
+void FileSystemEntityLineEdit::setRelativeTo(std::function<QString()> directory)
+{
+    m_relativeTo = std::move(directory);
+}
 
 void FileSystemEntityLineEdit::openFileDialog()
 {
@@ -35,12 +42,10 @@ void FileSystemEntityLineEdit::openFileDialog()
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
     dialog->setLabelText(QFileDialog::FileName, directories ? QStringLiteral("Directory:") : QStringLiteral("File:"));
 
-    const QString path = text();
-    const QFileInfo entry(path);
+    const QString base = m_relativeTo ? m_relativeTo() : QString();
+    const QFileInfo entry(text().isEmpty() ? QString() : QDir(base).absoluteFilePath(text()));
     if (entry.exists())
         dialog->setDirectory(entry.absoluteDir().absolutePath());
-    else if (QDir().exists(path))
-        dialog->setDirectory(path);
     else
         dialog->setDirectory(QCoreApplication::applicationDirPath());
 

@@ -34,6 +34,13 @@ ServerProcess::ServerProcess(QObject* parent)
 ServerProcess::~ServerProcess()
 {
     stopAndWait();
+    // A server still there after the kill is waited for once more by QProcess's own
+    // destructor, whose signals must not reach this object's half-destroyed handlers.
+    m_startWaitTimer->stop();
+    m_killTimer->stop();
+    disconnect(this, nullptr, this, nullptr);
+    m_startWaitTimer->disconnect(this);
+    m_killTimer->disconnect(this);
 }
 
 void ServerProcess::stopLater()
