@@ -10,7 +10,6 @@
 #include <QTableView>
 #include <QtDebug>
 
-#include <cmath>
 
 namespace {
 
@@ -43,8 +42,8 @@ QRect handleGeometry(Qt::Orientation orientation, const QSize& barSize, int maxi
         start -= double(sliderPosition) / maximum * (minimumLength - handleLength);
         handleLength = minimumLength;
     }
-    const int first = int(std::lround(start));
-    const int size = int(std::lround(start + handleLength)) - first;
+    const int first = roundHalfAwayFromZero(start);
+    const int size = roundHalfAwayFromZero(start + handleLength) - first;
     return horizontal ? QRect(first, 0, size, barSize.height())
                       : QRect(0, first, barSize.width(), size);
 }

@@ -47,11 +47,21 @@ QString colourName(QRgb rgb)
     return QColor(rgb).name();
 }
 
+// Activation requests made while the windows were being mapped may reach the window
+// manager late and move the focus again: a window counts as activated only once it
+// has stayed active for a moment, asked again if the focus moved on.
 bool activate(QWidget* window)
 {
-    window->raise();
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window, 10000);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->raise();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window, 10000))
+            return false;
+        QTest::qWait(300);
+        if (window->isActiveWindow())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
