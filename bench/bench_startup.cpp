@@ -10,7 +10,7 @@
 // best of its rounds (what it costs when nothing else on the machine gets in the way;
 // the medians are shown too), its memory the median resident set after two idle seconds.
 //
-// Usage: bench_startup [rounds, default 7]
+// Usage: bench_startup [rounds, default 7]; exits with 1 when a target is missed.
 
 #include "pelux_test/private_display.h"
 
@@ -146,14 +146,16 @@ int main(int argc, char** argv)
     const double panelMb = median(panelMemory);
     const double ratio = panelMs / bareMs;
     const double extraMb = panelMb - bareMb;
+    const bool startOk = ratio <= 1.3;
+    const bool memoryOk = extraMb <= 15.0;
     std::printf("\nstart to first frame: bare window %.1f ms, panel %.1f ms, ratio %.2f (target <= 1.30) %s\n",
-                bareMs, panelMs, ratio, ratio <= 1.3 ? "ok" : "OVER");
+                bareMs, panelMs, ratio, startOk ? "ok" : "OVER");
     std::printf("  medians:            bare window %.1f ms, panel %.1f ms, ratio %.2f\n", median(bareStart),
                 median(panelStart), median(panelStart) / median(bareStart));
     std::printf("resident when idle:   bare window %.1f MB, panel %.1f MB, +%.1f MB (target <= +15 MB) %s\n",
-                bareMb, panelMb, extraMb, extraMb <= 15.0 ? "ok" : "OVER");
+                bareMb, panelMb, extraMb, memoryOk ? "ok" : "OVER");
     std::printf("reproduce: cmake --build build/test-release --target bench_startup && "
                 "build/test-release/bench/bench_startup %d\n",
                 rounds);
-    return 0;
+    return startOk && memoryOk ? 0 : 1;
 }

@@ -24,10 +24,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using pelux_test::PrivateDisplay;
@@ -40,6 +44,10 @@ constexpr int kWaitMs = 20000;
 constexpr int kCrashExitCode = 0x15;
 
 const QString kCrashDialogTitle = QStringLiteral("Fatal Error - Kestal Server GUI");
+
+// A second start hands over and ends within this time, measured from its start to its
+// exit (the sanitizer build's second start takes about 300 ms on an idle machine).
+constexpr qint64 kSecondStartLimitMs = 2000;
 
 QString panelPath()
 {
@@ -130,6 +138,7 @@ public:
         m_timer.start();
         m_process.start();
         m_process.waitForStarted(kWaitMs);
+        watchForExit();
     }
     ~Panel()
     {
@@ -137,10 +146,14 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+        if (m_exitWatcher.joinable())
+            m_exitWatcher.join();
     }
 
     qint64 pid() const { return m_process.processId(); }
-    qint64 msSinceStart() const { return m_timer.elapsed(); }
+    // Its own run time, from its start to its exit as the kernel reports it, apart from
+    // how often the test looks; -1 while it runs.
+    qint64 runTimeMs() const { return m_runTimeMs.load(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
     // The panel's viewable top-level window (the tray icon's small window aside).
@@ -188,11 +201,32 @@ public:
     }
 
 private:
+    // A thread waits on a pidfd of the process, which becomes readable when it exits.
+    void watchForExit()
+    {
+        const int pidfd = m_process.processId() > 0
+            ? int(::syscall(SYS_pidfd_open, pid_t(m_process.processId()), 0))
+            : -1;
+        if (pidfd < 0) {
+            m_runTimeMs = m_timer.elapsed();   // never started, or already gone
+            return;
+        }
+        m_exitWatcher = std::thread([this, pidfd] {
+            pollfd exited{pidfd, POLLIN, 0};
+            while (::poll(&exited, 1, -1) < 0 && errno == EINTR) {
+            }
+            m_runTimeMs = m_timer.elapsed();
+            ::close(pidfd);
+        });
+    }
+
     static inline int s_count = 0;
     Session& m_session;
     int m_index = 0;
     QProcess m_process;
     QElapsedTimer m_timer;
+    std::atomic<qint64> m_runTimeMs{-1};
+    std::thread m_exitWatcher;
 };
 
 QImage grabWindow(const Session& session, quint64 window)
@@ -233,6 +267,22 @@ QRect boundsOf(const QImage& image, const QRect& area, const std::function<bool(
 QRect popupBounds(const QImage& window)
 {
     return boundsOf(window, window.rect(), [](QColor c) { return c.lightness() > 200; });
+}
+
+// The share of the pixels at the window's centre, over the log view, that are the light
+// grey of a tool's surface; the log view itself is white with dark text there.
+double toolSurfaceShareAtCentre(const QImage& window)
+{
+    const QRect centre(window.width() / 2 - 60, window.height() / 2 - 25, 120, 50);
+    const QRect within = centre.intersected(window.rect());
+    int matching = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            const int lightness = window.pixelColor(x, y).lightness();
+            matching += lightness >= 215 && lightness <= 250 ? 1 : 0;
+        }
+    }
+    return within.isEmpty() ? 0.0 : double(matching) / (within.width() * within.height());
 }
 
 bool isAlive(qint64 pid)
@@ -318,12 +368,22 @@ private slots:
         QCOMPARE(second.arguments, first.arguments);
         QVERIFY(isAlive(second.pid));
 
-        // The settings tool opens over the window from the button beside Start.
+        // The settings tool opens over the window from the button beside Start and
+        // covers the middle of the log view; Escape closes it.
+        const double withoutTool = toolSurfaceShareAtCentre(grabWindow(session, window));
+        QVERIFY2(withoutTool < 0.5, qPrintable(QStringLiteral("the log view looks covered already: %1").arg(withoutTool)));
         session.display().key({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
-        QTest::qWait(1000);
+        double withTool = 0;
+        QVERIFY2(waitUntil([&] { return (withTool = toolSurfaceShareAtCentre(grabWindow(session, window))) > 0.5; },
+                           kWaitMs),
+                 qPrintable(QStringLiteral("Settings showed no tool over the window (share of its surface at the centre: %1)")
+                                .arg(withTool)));
+        QTest::qWait(500);
         saveScreenshot(session, window, QStringLiteral("settings_tool.png"));
         session.display().key({QStringLiteral("Escape")});
-        QTest::qWait(500);
+        QVERIFY2(waitUntil([&] { return (withTool = toolSurfaceShareAtCentre(grabWindow(session, window))) < 0.5; },
+                           kWaitMs),
+                 qPrintable(QStringLiteral("Escape left the settings tool open (%1)").arg(withTool)));
 
         session.display().requestClose(window);
         QVERIFY(panel.waitForExit());
@@ -476,10 +536,13 @@ private slots:
                 return !second.isRunning();
             },
             kWaitMs);
-        const qint64 secondLifetime = second.msSinceStart();
         QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
         QVERIFY2(!secondMapped, "the second start mapped a window of its own");
-        QVERIFY2(secondLifetime <= 2000, qPrintable(QStringLiteral("the second start took %1 ms").arg(secondLifetime)));
+        QVERIFY(waitUntil([&] { return second.runTimeMs() >= 0; }, kWaitMs));
+        QVERIFY2(second.runTimeMs() <= kSecondStartLimitMs,
+                 qPrintable(QStringLiteral("the second start ran %1 ms (at most %2)")
+                                .arg(second.runTimeMs())
+                                .arg(kSecondStartLimitMs)));
 
         QVERIFY2(waitUntil([&] { return first.mainWindow() && session.display().activeWindow() == window; }, kWaitMs),
                  "the first window did not come to the front");
