@@ -6,6 +6,7 @@
 #include "mpalette.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
 #include <QRect>
 #include <QSet>
@@ -15,6 +16,25 @@
 #include <cstdlib>
 
 namespace paint_probes {
+
+// Counts the paint events a widget receives, without a subclass of the widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int m_paints = 0;
+};
 
 inline QString describe(const QColor& c)
 {

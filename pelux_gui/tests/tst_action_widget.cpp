@@ -269,22 +269,9 @@ private slots:
         QCOMPARE(icon->iconImage().pixelColor(8, 8), QColor(Qt::white));  // the dot
 
         // Toggling the action elsewhere repaints the mark.
-        int paints = 0;
-        struct PaintCounter : QObject
-        {
-            int* count;
-            explicit PaintCounter(int* c) : count(c) {}
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    ++*count;
-                return false;
-            }
-        } counter(&paints);
-        icon->installEventFilter(&counter);
+        const paint_probes::PaintCounter counter(icon);
         action.setChecked(false);
-        QTRY_VERIFY(paints > 0);
-        icon->removeEventFilter(&counter);
+        QTRY_VERIFY(counter.paints() > 0);
     }
 
     void clickSignalOrder_data()

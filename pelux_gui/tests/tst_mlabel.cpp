@@ -2,6 +2,7 @@
 
 #include "mouse_click_watcher.h"
 #include "mpalette.h"
+#include "paint_probes.h"
 #include "typography.h"
 
 #include "pelux_test/message_capture.h"
@@ -68,20 +69,6 @@ bool sameColor(const QColor& a, const QColor& b, int tolerance)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
-
-class PaintCountingLabel : public MLabel
-{
-public:
-    using MLabel::MLabel;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        ++paints;
-        MLabel::paintEvent(event);
-    }
-};
 
 }  // namespace
 
@@ -423,15 +410,16 @@ private slots:
         QWidget parent;
         MPalette palette;
         MPalettePointer::install(&palette, &parent);
-        auto* label = new PaintCountingLabel(QStringLiteral("Port:"), &parent);
+        auto* label = new MLabel(QStringLiteral("Port:"), &parent);
+        const paint_probes::PaintCounter counter(label);
         label->resize(label->sizeHint());
         parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&parent));
-        QTRY_VERIFY(label->paints > 0);
+        QTRY_VERIFY(counter.paints() > 0);
 
-        const int before = label->paints;
+        const int before = counter.paints();
         palette.setBaseColor(QColor(0x303030));
-        QTRY_VERIFY(label->paints > before);
+        QTRY_VERIFY(counter.paints() > before);
     }
 
     void labelWithClickWatcherIsALink()

@@ -39,20 +39,6 @@ std::unique_ptr<ToggleSwitchFigure> slowToggle()
     return figure;
 }
 
-class CountingFigure : public CheckBoxFigure
-{
-public:
-    using CheckBoxFigure::CheckBoxFigure;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        ++paints;
-        CheckBoxFigure::paintEvent(event);
-    }
-};
-
 }  // namespace
 
 class SwitchFiguresTest : public QObject
@@ -211,13 +197,14 @@ private slots:
         QWidget parent;
         MPalette palette;
         MPalettePointer::install(&palette, &parent);
-        auto* figure = new CountingFigure(&parent);
+        auto* figure = new CheckBoxFigure(&parent);
+        const paint_probes::PaintCounter counter(figure);
         parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&parent));
-        QTRY_VERIFY(figure->paints > 0);
-        const int before = figure->paints;
+        QTRY_VERIFY(counter.paints() > 0);
+        const int before = counter.paints();
         palette.setBaseColor(QColor(0x606060));
-        QTRY_VERIFY(figure->paints > before);
+        QTRY_VERIFY(counter.paints() > before);
     }
 };
 
