@@ -4,10 +4,8 @@
 add_executable(pelux_crasher ${CMAKE_CURRENT_SOURCE_DIR}/crasher.cpp)
 target_link_libraries(pelux_crasher PRIVATE error_report)
 foreach(test_name tst_crash_reports tst_crash_report_dialog_x11)
-    if(TARGET ${test_name})
-        add_dependencies(${test_name} pelux_crasher)
-        target_compile_definitions(${test_name} PRIVATE
-            PELUX_CRASHER_PATH="$<TARGET_FILE:pelux_crasher>"
-            PELUX_CRASHER_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/crasher.cpp")
-    endif()
+    add_dependencies(${test_name} pelux_crasher)
+    target_compile_definitions(${test_name} PRIVATE
+        PELUX_CRASHER_PATH="$<TARGET_FILE:pelux_crasher>"
+        PELUX_CRASHER_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}/crasher.cpp")
 endforeach()

@@ -1,16 +1,26 @@
 #pragma once
 
+#include "mbutton_style.h"
+
 #include <QPaintDevice>
+#include <QString>
 #include <QWidget>
 
+#include <utility>
+
+// For DpiReporting: keep the screen's own dpi, change only the device pixel ratio.
+inline constexpr int kScreenDpi = 0;
+
 // A widget of any kit class that reports a chosen dpi and device pixel ratio, as on a
-// high-dpi screen.
+// high-dpi screen. Further arguments go to the widget's own constructor.
 template <class Base>
 class DpiReporting : public Base
 {
 public:
-    explicit DpiReporting(int dpi, qreal ratio = 1.0)
-        : m_dpi(dpi)
+    template <typename... BaseArgs>
+    explicit DpiReporting(int dpi, qreal ratio = 1.0, BaseArgs&&... baseArgs)
+        : Base(std::forward<BaseArgs>(baseArgs)...)
+        , m_dpi(dpi)
         , m_ratio(ratio)
     {
     }
@@ -24,7 +34,7 @@ protected:
         switch (metric) {
         case QPaintDevice::PdmDpiX:
         case QPaintDevice::PdmDpiY:
-            return m_dpi;
+            return m_dpi == kScreenDpi ? Base::metric(metric) : m_dpi;
         case QPaintDevice::PdmDevicePixelRatio:
             return static_cast<int>(m_ratio);
         case QPaintDevice::PdmDevicePixelRatioScaled:
@@ -44,3 +54,17 @@ class DpiWidget : public DpiReporting<QWidget>
 public:
     using DpiReporting::DpiReporting;
 };
+
+// The kit's button styles by the names the test tables use; nullptr for any other name.
+inline MButtonStyleBase* styleNamed(const QString& name)
+{
+    if (name == QLatin1String("base"))
+        return MButtonStyleBase::global();
+    if (name == QLatin1String("light"))
+        return MButtonStyleLight::global();
+    if (name == QLatin1String("info"))
+        return InfoButtonStyle::global();
+    if (name == QLatin1String("titleBar"))
+        return MButtonStyleTitleBar::global();
+    return nullptr;
+}

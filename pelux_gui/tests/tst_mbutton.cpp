@@ -5,6 +5,7 @@
 #include "mbutton_style.h"
 #include "mpalette.h"
 #include "paint_probes.h"
+#include "style_test_widgets.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
@@ -26,36 +27,6 @@ namespace {
 
 using paint_probes::describe;
 using paint_probes::near;
-
-MButtonStyleBase* styleNamed(const QString& name)
-{
-    if (name == QLatin1String("light"))
-        return MButtonStyleLight::global();
-    if (name == QLatin1String("info"))
-        return InfoButtonStyle::global();
-    if (name == QLatin1String("titleBar"))
-        return MButtonStyleTitleBar::global();
-    return MButtonStyleBase::global();
-}
-
-// A button whose device pixel ratio the test chooses, as when its window moves to
-// another screen.
-class RatioButton : public MButton
-{
-public:
-    using MButton::MButton;
-    qreal ratio = 1.0;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        if (metric == PdmDevicePixelRatio)
-            return int(ratio);
-        if (metric == PdmDevicePixelRatioScaled)
-            return int(ratio * devicePixelRatioFScale());
-        return MButton::metric(metric);
-    }
-};
 
 void sendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
@@ -375,12 +346,13 @@ private slots:
     void imagesOfAnotherPixelRatioAreNotServed()
     {
         QWidget parent;
-        RatioButton button(Glyphs::settings(), QStringLiteral("Settings"), &parent);
+        // As when the button's window moves to another screen.
+        DpiReporting<MButton> button(kScreenDpi, 1.0, Glyphs::settings(), QStringLiteral("Settings"), &parent);
         const QImage atOne = button.cachedContentImage();
         QCOMPARE(atOne.devicePixelRatio(), 1.0);
         const QSize hint = button.sizeHint();
 
-        button.ratio = 2.0;
+        button.setDevicePixelRatio(2.0);
         const QImage atTwo = button.cachedContentImage();
         QCOMPARE(atTwo.devicePixelRatio(), 2.0);
         QVERIFY2(std::abs(atTwo.width() - 2 * atOne.width()) <= 2,
@@ -388,7 +360,7 @@ private slots:
         QVERIFY(std::abs(button.sizeHint().width() - hint.width()) <= 1);
         QCOMPARE(button.imageCacheSize(), 1);
 
-        button.ratio = 1.0;
+        button.setDevicePixelRatio(1.0);
         QCOMPARE(button.cachedContentImage().devicePixelRatio(), 1.0);
     }
 

@@ -4,6 +4,7 @@
 #include "mpalette.h"
 #include "typography.h"
 #include "paint_probes.h"
+#include "style_test_widgets.h"
 
 #include "pelux_test/test_main.h"
 
@@ -12,19 +13,6 @@
 namespace {
 
 using paint_probes::describe;
-
-MButtonStyleBase* styleNamed(const QString& name)
-{
-    if (name == QLatin1String("base"))
-        return MButtonStyleBase::global();
-    if (name == QLatin1String("light"))
-        return MButtonStyleLight::global();
-    if (name == QLatin1String("info"))
-        return InfoButtonStyle::global();
-    if (name == QLatin1String("titleBar"))
-        return MButtonStyleTitleBar::global();
-    return nullptr;
-}
 
 // A colour named in palette terms: "textN", "white", "transparent", "accent",
 // "accent110" (lightened by 110) or "bgN+K" (background level N under K state layers).

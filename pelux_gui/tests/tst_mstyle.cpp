@@ -72,33 +72,6 @@ private:
     int m_edges;
 };
 
-// A kit widget that paints its frame through the style, on a screen of the given ratio.
-template <class Base>
-class FramedAtRatio : public Base
-{
-public:
-    explicit FramedAtRatio(qreal ratio)
-        : m_ratio(ratio)
-    {
-    }
-
-protected:
-    int metric(QPaintDevice::PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case QPaintDevice::PdmDevicePixelRatio:
-            return static_cast<int>(m_ratio);
-        case QPaintDevice::PdmDevicePixelRatioScaled:
-            return static_cast<int>(m_ratio * QPaintDevice::devicePixelRatioFScale());
-        default:
-            return Base::metric(metric);
-        }
-    }
-
-private:
-    qreal m_ratio;
-};
-
 QStyleOptionSlider sliderOption(const QRect& rect, Qt::Orientation orientation = Qt::Horizontal,
                                 QSlider::TickPosition ticks = QSlider::NoTicks, int value = 0)
 {
@@ -955,11 +928,11 @@ void TestMStyle::widgetFramesReachTheLastDevicePixel()
     // rectangle at any ratio: the right and bottom lines stay on the image.
     std::unique_ptr<QWidget> framed;
     if (widget == QLatin1String("frame")) {
-        auto* frame = new FramedAtRatio<QFrame>(ratio);
+        auto* frame = new DpiReporting<QFrame>(kScreenDpi, ratio);
         frame->setFrameShape(QFrame::StyledPanel);
         framed.reset(frame);
     } else {
-        framed = std::make_unique<FramedAtRatio<QLineEdit>>(ratio);
+        framed = std::make_unique<DpiReporting<QLineEdit>>(kScreenDpi, ratio);
     }
     framed->setStyle(kit());
     framed->resize(40, 20);

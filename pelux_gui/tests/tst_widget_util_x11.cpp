@@ -1,10 +1,14 @@
-// Bringing a window to the front in a real X server without a window manager: the
+// Bringing a window to the front in a real X server, once without a window manager and
+// once under one, which frames, stacks and focuses the windows itself: either way the
 // window a second start asks for must end up on top of the others and hold the
 // keyboard focus.
 
 #include "window_front_checks.h"
 
 #include "pelux_test/test_main.h"
+#include "pelux_test/window_manager.h"
+
+#include <memory>
 
 class WidgetUtilX11Test : public QObject
 {
@@ -12,6 +16,25 @@ class WidgetUtilX11Test : public QObject
 
 private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("windowManager");
+        QTest::newRow("bare X server") << false;
+        QTest::newRow("window manager") << true;
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, windowManager);
+        if (!windowManager)
+            return;
+        m_windowManager = std::make_unique<pelux_test::WindowManager>();
+        if (!m_windowManager->isRunning())
+            QSKIP(qPrintable(QStringLiteral("no window manager: ") + m_windowManager->problem()));
+    }
+
+    void cleanup() { m_windowManager.reset(); }
 
     void showAndActivateRaisesAndFocusesTheWindow_data()
     {
@@ -31,6 +54,9 @@ private slots:
     {
         window_front_checks::toggleVisibilityHidesACoveredWindowAndBringsItBack();
     }
+
+private:
+    std::unique_ptr<pelux_test::WindowManager> m_windowManager;
 };
 
 PELUX_TEST_MAIN(WidgetUtilX11Test)

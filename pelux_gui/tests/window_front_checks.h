@@ -1,8 +1,7 @@
 #pragma once
 
-// Checks that WidgetUtil brings a window to the front on a real X display, shared by
-// the test without a window manager and the one under a window manager. Each check
-// fails the running test through QTest.
+// Checks that WidgetUtil brings a window to the front on a real X display, with or
+// without a window manager. Each check fails the running test through QTest.
 
 #include "widget_util.h"
 

@@ -1,9 +1,6 @@
 #include "config/server_launch_config.h"
 
-#include "config/application_config.h"
 #include "config/config_section_values.h"
-#include "config/config_sections.h"
-#include "config/section_lookup.h"
 #include "config/path_util.h"
 
 
@@ -17,7 +14,7 @@ const QString kOtherOptions = QStringLiteral("m_otherOptions");
 }  // namespace
 
 ServerLaunchConfig::ServerLaunchConfig()
-    : ConfigSection(QStringLiteral("server_launch"))
+    : TypedConfigSection(QStringLiteral("server_launch"))
 {
     fromValues(ConfigSectionValues());
 }
@@ -40,41 +37,9 @@ void ServerLaunchConfig::fromValues(const ConfigSectionValues& values)
     m_otherOptions = values.getString(kOtherOptions, QString());
 }
 
-const QString& ServerLaunchConfig::className() const
-{
-    return s_className;
-}
-
-ConfigSection* ServerLaunchConfig::clone() const
-{
-    auto* copy = new ServerLaunchConfig;
-    copy->assign(*this);
-    return copy;
-}
-
-void ServerLaunchConfig::assign(const ConfigSection& other)
-{
-    const auto& that = static_cast<const ServerLaunchConfig&>(other);
-    m_name = that.m_name;
-    m_listenHost = that.m_listenHost;
-    m_listenPort = that.m_listenPort;
-    m_storageDir = that.m_storageDir;
-    m_otherOptions = that.m_otherOptions;
-}
-
 bool ServerLaunchConfig::equals(const ConfigSection& other) const
 {
     const auto& that = static_cast<const ServerLaunchConfig&>(other);
     return m_listenHost == that.m_listenHost && m_listenPort == that.m_listenPort
         && m_storageDir == that.m_storageDir && m_otherOptions == that.m_otherOptions;
-}
-
-const ServerLaunchConfig& ServerLaunchConfig::getFrom(const ConfigSections& sections)
-{
-    return sectionOrDefault<ServerLaunchConfig>(sections, s_className);
-}
-
-const ServerLaunchConfig& ServerLaunchConfig::getFromConfig(const ApplicationConfig* config)
-{
-    return getFrom(config->commonConfigSections());
 }
