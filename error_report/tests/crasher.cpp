@@ -5,7 +5,8 @@
 //
 // Test-only switches (environment):
 //   PELUX_CRASHER_DIALOG  "close": close the crash dialog as soon as it shows (default);
-//                         "fault": fault again while it shows; "keep": leave it open.
+//                         "fault": fault again while it shows; "keep": leave it open;
+//                         "late": close it once the report's deadline would have passed.
 //   PELUX_CRASHER_SPIN    main_and_unmonitored: how long the other thread waits.
 #include "crash_report_dialog.h"
 #include "execution_monitor.h"
@@ -116,22 +117,32 @@ void fault(const QByteArray& kind)
         crasher::nullWrite();
 }
 
+// Longer than the report's deadline of 10 s.
+constexpr int kLateCloseMs = 12000;
+
 // Closes (or faults in) the crash dialog once it shows, so that the child ends.
 void watchForTheDialog()
 {
     static const QByteArray mode = qEnvironmentVariableIsSet("PELUX_CRASHER_DIALOG")
         ? qgetenv("PELUX_CRASHER_DIALOG") : QByteArray("close");
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [] {
+    QObject::connect(timer, &QTimer::timeout, [timer] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog || !dynamic_cast<CrashReportDialog*>(dialog))
             return;
         std::printf("dialog shown: %s\n", dialog->windowTitle().toUtf8().constData());
         std::fflush(stdout);
-        if (mode == "fault")
+        if (mode == "fault") {
             crasher::nullWrite();
-        else if (mode == "close")
+        } else if (mode == "close") {
             dialog->close();
+        } else if (mode == "late") {
+            timer->stop();
+            QTimer::singleShot(kLateCloseMs, dialog, [dialog] {
+                say("closing after the deadline");
+                dialog->close();
+            });
+        }
     });
     timer->start(20);
 }

@@ -265,6 +265,16 @@ private slots:
         QVERIFY2(err.contains("application will be closed.\"\r\n"), err.constData());
     }
 
+    // The deadline bounds building the report, not the time the user reads it.
+    void dialogOpenLongerThanTheDeadlineIsLeftOpen()
+    {
+        CrashRun crash;
+        crash.run(QStringLiteral("null_write"), QStringLiteral("late"));
+        QVERIFY2(crash.result.standardOutput.contains("closing after the deadline\n"), qPrintable(crash.result.describe()));
+        const QString problem = completeReportProblem(crash);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     void faultOnAThreadWithoutMonitorLeavesTheReportWhole_data()
     {
         QTest::addColumn<QString>("crashCase");

@@ -30,3 +30,8 @@ void ExecutionMonitor::setCrashCallback(const std::function<void(const QString&)
 {
     execution_monitor_impl::crashCallback() = callback;
 }
+
+void ExecutionMonitor::endReportDeadline()
+{
+    execution_monitor_impl::ExecutionMonitorImpl::endReportDeadline();
+}

@@ -20,4 +20,8 @@ public:
     // Set once at start-up, before anything runs under the monitor: the callback is
     // read without a lock when a fault happens.
     static void setCrashCallback(const std::function<void(const QString&)>& callback);
+
+    // For the crash callback: the report is built and about to be shown, so the deadline
+    // that bounds building it ends; from here on the user takes the time they need.
+    static void endReportDeadline();
 };
