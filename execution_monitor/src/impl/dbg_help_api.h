@@ -14,7 +14,10 @@ namespace execution_monitor_impl {
 class DbgHelpApi
 {
 public:
-    // Loads both libraries the first time. Never null.
+    // Starts loading both libraries on a thread of their own, once per process, so that
+    // start-up goes on meanwhile. Later calls change nothing.
+    static void loadAhead();
+    // Waits for a load begun ahead, or loads both libraries the first time. Never null.
     static DbgHelpApi* instance();
 
     // The walk needs the unwinder; symbols and lines need the debug-information library.
@@ -45,6 +48,7 @@ public:
 private:
     DbgHelpApi();
     ~DbgHelpApi();
+    static DbgHelpApi* record();
     os_layer::DwflModule* moduleOf(quint64 address);
 
     void* m_unwindLibrary = nullptr;

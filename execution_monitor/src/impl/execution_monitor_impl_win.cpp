@@ -147,8 +147,9 @@ void ExecutionMonitorImplWin::prepareProcess()
     static std::once_flag once;
     std::call_once(once, [] {
         os_layer::startCrashDeadline(kReportDeadlineMs, kFatalAppExitStatus);
-        // Loaded now, not in a fault, where the loader's lock may be held.
-        DbgHelpApi::instance();
+        // Loaded ahead, not in a fault, where the loader's lock may be held; on a thread of
+        // its own, so that the monitored function starts at once.
+        DbgHelpApi::loadAhead();
         os_layer::installFaultHandlers(&onFault, &onPreviousHandlerReturned);
     });
 }
