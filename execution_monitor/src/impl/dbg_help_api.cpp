@@ -1,5 +1,6 @@
 #include "impl/dbg_help_api.h"
 
+#include "os_layer/current_process.h"
 #include "os_layer/dynamic_library.h"
 
 #include <QBasicMutex>
@@ -9,7 +10,6 @@
 #include <cxxabi.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace execution_monitor_impl {
 
@@ -176,7 +176,7 @@ void DbgHelpApi::refreshModules()
     if (!m_session)
         return;
     m_reportBegin(m_session);
-    m_procReport(m_session, ::getpid());
+    m_procReport(m_session, os_layer::currentProcessId());
     m_reportEnd(m_session, nullptr, nullptr);
 }
 
