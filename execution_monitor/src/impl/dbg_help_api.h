@@ -42,7 +42,7 @@ public:
     bool symFromAddr(quint64 address, QString* name);
     bool getLineFromAddr(quint64 address, QString* file, int* line);
 
-    // For tests, before the first instance(): the library names to load.
+    // For tests, before the first loadAhead() or instance(): the library names to load.
     static void setLibraryNamesForTest(const char* unwindLibrary, const char* debugInfoLibrary);
 
 private:
