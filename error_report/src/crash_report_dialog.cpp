@@ -3,8 +3,8 @@
 #include "config/application_config.h"
 #include "config/profile.h"
 #include "core_crash_reporter.h"
+#include "execution_monitor.h"
 #include "impl/crash_report_dialog_impl.h"
-#include "impl/execution_monitor_impl.h"
 #include "logger/application_logger.h"
 #include "misc/system_info.h"
 #include "prime/distribution_channel.h"
@@ -66,7 +66,7 @@ void CrashReportDialog::showCrashReport(const QString& crashText)
     // on disk, and that is all that can be done.
     if (!qobject_cast<QApplication*>(application))
         return;
-    execution_monitor_impl::ExecutionMonitorImpl::endReportDeadline();
+    ExecutionMonitor::endReportDeadline();
     auto* dialog = new error_report_impl::CrashReportDialogImpl(report, nullptr);
     dialog->exec();
 }

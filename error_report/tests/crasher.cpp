@@ -5,13 +5,16 @@
 //
 // Test-only switches (environment):
 //   PELUX_CRASHER_DIALOG  "close": close the crash dialog as soon as it shows (default);
-//                         "fault": fault again while it shows; "keep": leave it open.
+//                         "fault": fault again while it shows; "keep": leave it open;
+//                         "late": close it once the report's deadline would have passed.
+//   PELUX_CRASHER_SPIN    main_and_unmonitored: how long the other thread waits.
 #include "crash_report_dialog.h"
 #include "execution_monitor.h"
 #include "impl/dbg_help_api.h"
 #include "logger/application_logger.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
@@ -114,22 +117,32 @@ void fault(const QByteArray& kind)
         crasher::nullWrite();
 }
 
+// Longer than the report's deadline of 10 s.
+constexpr int kLateCloseMs = 12000;
+
 // Closes (or faults in) the crash dialog once it shows, so that the child ends.
 void watchForTheDialog()
 {
     static const QByteArray mode = qEnvironmentVariableIsSet("PELUX_CRASHER_DIALOG")
         ? qgetenv("PELUX_CRASHER_DIALOG") : QByteArray("close");
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [] {
+    QObject::connect(timer, &QTimer::timeout, [timer] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog || !dynamic_cast<CrashReportDialog*>(dialog))
             return;
         std::printf("dialog shown: %s\n", dialog->windowTitle().toUtf8().constData());
         std::fflush(stdout);
-        if (mode == "fault")
+        if (mode == "fault") {
             crasher::nullWrite();
-        else if (mode == "close")
+        } else if (mode == "close") {
             dialog->close();
+        } else if (mode == "late") {
+            timer->stop();
+            QTimer::singleShot(kLateCloseMs, dialog, [dialog] {
+                say("closing after the deadline");
+                dialog->close();
+            });
+        }
     });
     timer->start(20);
 }
@@ -147,6 +160,15 @@ void onPreviousSegv(int)
     ssize_t ignored = ::write(STDOUT_FILENO, text, sizeof text - 1);
     (void)ignored;
     ::_exit(42);
+}
+
+// A handler of the program's own that makes the faulting page writable and returns.
+void onRecoverableSegv(int, siginfo_t* info, void*)
+{
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    void* start = reinterpret_cast<void*>(uintptr_t(info->si_addr) & ~(page - 1));
+    if (::mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0)
+        ::_exit(43);
 }
 
 // The cases that run on the application's event loop.
@@ -173,6 +195,41 @@ void runCase(const QByteArray& name)
         });
         first->start();
         second->start();
+    } else if (name == "main_and_unmonitored") {
+        // Both threads fault as close together as they can, the other one after
+        // PELUX_CRASHER_SPIN turns of a busy loop.
+        static std::atomic<int> ready{0};
+        std::thread([] {
+            const long spin = qEnvironmentVariable("PELUX_CRASHER_SPIN").toLong();
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            for (long turn = 0; turn < spin; ++turn)
+                asm volatile("" ::: "memory");
+            crasher::nullWrite();
+        }).detach();
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        crasher::nullWrite();
+    } else if (name == "unmonitored_during_report") {
+        // The other thread faults once the report has begun, while it is being written.
+        const QString reports = ApplicationLogger::global()->crashReportsDir().absolutePath();
+        std::thread([reports] {
+            while (QDir(reports).isEmpty(QDir::Files))
+                QThread::usleep(200);
+            say("second fault");
+            crasher::nullWrite();
+        }).detach();
+        crasher::nullWrite();
+    } else if (name == "recovered_fault") {
+        // A fault that the program's own handler recovers from, on a thread without a
+        // monitor, then one on the main thread.
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        void* mapping = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        std::thread([mapping] { *static_cast<volatile int*>(mapping) = 1; }).join();
+        say("recovered");
+        crasher::nullWrite();
     } else if (name == "logger_locked") {
         // Another thread holds the logger's lock for good, in an observer of its own.
         static std::atomic<bool> holding{false};
@@ -208,6 +265,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.25031316"));
     if (name == "unmonitored_thread")
         std::signal(SIGSEGV, &onPreviousSegv);
+    if (name == "recovered_fault") {
+        struct sigaction recover = {};
+        recover.sa_sigaction = &onRecoverableSegv;
+        recover.sa_flags = SA_SIGINFO;
+        sigemptyset(&recover.sa_mask);
+        ::sigaction(SIGSEGV, &recover, nullptr);
+    }
     if (name == "no_unwinder")
         execution_monitor_impl::DbgHelpApi::setLibraryNamesForTest("libpelux-no-such-unwinder.so.8",
                                                                    "libdw.so.1");

@@ -56,7 +56,7 @@ struct CrashRun
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void run(const QString& crashCase, const QString& dialogMode = QString())
+    void run(const QString& crashCase, const QString& dialogMode = QString(), long spin = 0)
     {
         pelux_test::ChildOptions options;
         options.arguments = {crashCase};
@@ -69,6 +69,7 @@ struct CrashRun
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!dialogMode.isEmpty())
             env.insert(QStringLiteral("PELUX_CRASHER_DIALOG"), dialogMode);
+        env.insert(QStringLiteral("PELUX_CRASHER_SPIN"), QString::number(spin));
         const QString noSignals = QStringLiteral(
             "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
         env.insert(QStringLiteral("ASAN_OPTIONS"),
@@ -92,6 +93,33 @@ QByteArray expectedHeader(const QString& fileName)
            "Application: Kestal Server GUI\r\n"
            "Version: 2.5.1.25031316\r\n"
            "Platform: " + QSysInfo::prettyProductName().toUtf8() + "\r\n\r\n";
+}
+
+// Empty when the child ended after one complete report of an access violation on the
+// main thread with its dialog shown once; otherwise what was wrong.
+QString completeReportProblem(const CrashRun& crash)
+{
+    if (!crash.result.exitedWith(kFatalAppExitStatus))
+        return QStringLiteral("ended: ") + crash.result.describe();
+    const QStringList reports = crash.reports();
+    if (reports.size() != 1)
+        return QStringLiteral("reports: ") + reports.join(QLatin1Char(' '));
+    const QByteArray content = crash.report(reports.first());
+    const QByteArray header = expectedHeader(reports.first());
+    if (!content.startsWith(header))
+        return QStringLiteral("header: ") + QString::fromUtf8(content.left(600));
+    const QString body = QString::fromUtf8(content.mid(header.size()));
+    const QString start = QStringLiteral("Unable to continue because of a hardware or system error:\n\n\"")
+        + QLatin1String(kAccessViolation) + QStringLiteral("\"\n\nThread: Main Thread\n\nCall stack:\n");
+    const QString end = QStringLiteral("\n\nSorry, but this error is unrecoverable, application will be closed.\n\n"
+                                       "-------------------- Application Info\n\n");
+    const QString logs = QStringLiteral("\n\n-------------------- Logs\n\n");
+    if (!body.startsWith(start) || !body.contains(end) || !body.contains(logs) || !body.endsWith(QStringLiteral("\n\n")))
+        return QStringLiteral("cut report (%1 bytes): ").arg(content.size()) + body.left(300) + QStringLiteral(" ... ")
+            + body.right(200);
+    if (crash.result.standardOutput.count("dialog shown: Fatal Error - Kestal Server GUI\n") != 1)
+        return QStringLiteral("dialog: ") + crash.result.describe();
+    return QString();
 }
 
 }  // namespace
@@ -235,6 +263,56 @@ private slots:
         QVERIFY2(err.indexOf(" - \"Unable to continue because of a hardware or system error:\r\n\r\n\"The thread", at) > at,
                  err.constData());
         QVERIFY2(err.contains("application will be closed.\"\r\n"), err.constData());
+    }
+
+    // The deadline bounds building the report, not the time the user reads it.
+    void dialogOpenLongerThanTheDeadlineIsLeftOpen()
+    {
+        CrashRun crash;
+        crash.run(QStringLiteral("null_write"), QStringLiteral("late"));
+        QVERIFY2(crash.result.standardOutput.contains("closing after the deadline\n"), qPrintable(crash.result.describe()));
+        const QString problem = completeReportProblem(crash);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void faultOnAThreadWithoutMonitorLeavesTheReportWhole_data()
+    {
+        QTest::addColumn<QString>("crashCase");
+        QTest::addColumn<QByteArray>("seen");   // what the child says of the other fault
+        QTest::newRow("during the report") << "unmonitored_during_report" << QByteArray("second fault\n");
+        QTest::newRow("recovered by a handler before") << "recovered_fault" << QByteArray("recovered\n");
+    }
+    void faultOnAThreadWithoutMonitorLeavesTheReportWhole()
+    {
+        QFETCH(QString, crashCase);
+        QFETCH(QByteArray, seen);
+        CrashRun crash;
+        crash.run(crashCase);
+        QVERIFY2(crash.result.standardOutput.contains(seen), qPrintable(crash.result.describe()));
+        const QString problem = completeReportProblem(crash);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // Whichever fault comes first: the thread without a monitor takes its ordinary
+    // course before a report is begun, or the report is begun and then made whole. The
+    // other thread faults later from round to round, from at once to well after.
+    void faultsOnTheMainThreadAndAnotherTogetherLeaveNoCutReport()
+    {
+        constexpr int kRounds = 20;
+        int reported = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            CrashRun crash;
+            crash.run(QStringLiteral("main_and_unmonitored"), QString(), round == 0 ? 0 : 1L << (round + 4));
+            if (crash.reports().isEmpty()) {
+                QVERIFY2(crash.result.started && crash.result.crashed,
+                         qPrintable(QStringLiteral("round %1: %2").arg(round).arg(crash.result.describe())));
+                continue;
+            }
+            const QString problem = completeReportProblem(crash);
+            QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(problem)));
+            ++reported;
+        }
+        qInfo("%d of %d rounds made a report", reported, kRounds);
     }
 
     void faultOnAnUnmonitoredThreadTakesThePreviousDisposition_data()

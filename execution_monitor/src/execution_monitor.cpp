@@ -1,5 +1,6 @@
 #include "execution_monitor.h"
 
+#include "impl/dbg_help_api.h"
 #include "impl/execution_monitor_impl.h"
 #include "impl/execution_monitor_impl_win.h"
 #include "logger/crash_report_file.h"
@@ -29,4 +30,11 @@ int ExecutionMonitor::execute(const std::function<void()>& function)
 void ExecutionMonitor::setCrashCallback(const std::function<void(const QString&)>& callback)
 {
     execution_monitor_impl::crashCallback() = callback;
+    // Start-up goes on while the stack walker's libraries load.
+    execution_monitor_impl::DbgHelpApi::loadAhead();
+}
+
+void ExecutionMonitor::endReportDeadline()
+{
+    execution_monitor_impl::ExecutionMonitorImpl::endReportDeadline();
 }

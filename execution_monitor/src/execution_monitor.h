@@ -12,12 +12,18 @@ class ExecutionMonitor
 {
 public:
     // 0 when the function returns, 1 when an exception left it. The first call of the
-    // process also prepares the crash path (fault handlers, the report deadline, the
-    // debug libraries), and each call brings the crash report header up to date with
-    // the application's name and version.
+    // process also prepares the crash path (fault handlers, the report deadline, and the
+    // loading of the debug libraries on a thread of their own, which the first stack
+    // walk waits for), and each call brings the crash report header up to date with the
+    // application's name and version.
     static int execute(const std::function<void()>& function);
 
     // Set once at start-up, before anything runs under the monitor: the callback is
-    // read without a lock when a fault happens.
+    // read without a lock when a fault happens. Also starts loading the debug libraries
+    // on a thread of their own, so that they are there long before the first fault.
     static void setCrashCallback(const std::function<void(const QString&)>& callback);
+
+    // For the crash callback: the report is built and about to be shown, so the deadline
+    // that bounds building it ends; from here on the user takes the time they need.
+    static void endReportDeadline();
 };

@@ -1,10 +1,12 @@
 #include "execution_monitor.h"
+#include "impl/dbg_help_api.h"
 #include "impl/execution_monitor_impl.h"
 #include "impl/execution_monitor_impl_win.h"
 #include "impl/stack_frame.h"
 #include "impl/stack_walker_impl_win.h"
 #include "os_layer/fault_signals.h"
 
+#include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -14,6 +16,8 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace execution_monitor_impl;
 
@@ -49,7 +53,33 @@ __attribute__((noinline)) QList<StackFrame> walkHere(int skipFrames, int maxFram
     return frames;
 }
 
+// Whether a walk from here names this file's walkHere with its line.
+bool walkNamesItsCaller()
+{
+    for (const StackFrame& frame : walkHere(0, 150)) {
+        if (frame.function.contains(QLatin1String("walkHere")))
+            return frame.file.endsWith(QLatin1String("tst_execution_monitor.cpp")) && frame.line > 0;
+    }
+    return false;
+}
+
 }  // namespace
+
+// The libraries begin to load on a thread of their own; walks on several threads at
+// once, right after, wait for them and name their frames. Exit status: how many of the
+// walks did not.
+PELUX_SCENARIO(walksRightAfterTheLoadBegins)
+{
+    DbgHelpApi::loadAhead();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&failed] { failed += walkNamesItsCaller() ? 0 : 1; });
+    failed += walkNamesItsCaller() ? 0 : 1;
+    for (std::thread& thread : threads)
+        thread.join();
+    return failed.load();
+}
 
 class ExecutionMonitorTest : public QObject
 {
@@ -318,6 +348,12 @@ private slots:
             return deeper(depth - 1) + 0;
         };
         QCOMPARE(deeper(200), 150);
+    }
+
+    void walksWaitForTheLibrariesLoadedAhead()
+    {
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("walksRightAfterTheLoadBegins"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
     }
 
     void walksOnManyThreadsAtOnceAllSucceed()

@@ -1,5 +1,6 @@
 #include "impl/dbg_help_api.h"
 
+#include "os_layer/current_process.h"
 #include "os_layer/dynamic_library.h"
 
 #include <QBasicMutex>
@@ -7,7 +8,8 @@
 
 #include <cstdlib>
 #include <cxxabi.h>
-#include <unistd.h>
+#include <mutex>
+#include <thread>
 
 namespace execution_monitor_impl {
 
@@ -36,15 +38,55 @@ QString demangled(const char* name)
     return result;
 }
 
+// The thread that loads the libraries ahead. Whoever needs them first joins it; at exit
+// it is joined if nobody did.
+struct AheadLoader
+{
+    std::once_flag started;
+    std::once_flag joined;
+    std::thread thread;
+
+    ~AheadLoader()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+AheadLoader& aheadLoader()
+{
+    static AheadLoader loader;
+    return loader;
+}
+
 }  // namespace
 
-DbgHelpApi* DbgHelpApi::instance()
+DbgHelpApi* DbgHelpApi::record()
 {
     // Destroyed at exit like the debug-help record elsewhere: the session ends, the
     // libraries are freed.
     static DbgHelpApi api;
-    QMutexLocker lock(&g_mutex);
     return &api;
+}
+
+void DbgHelpApi::loadAhead()
+{
+    AheadLoader& loader = aheadLoader();
+    std::call_once(loader.started, [&loader] { loader.thread = std::thread([] { record(); }); });
+}
+
+DbgHelpApi* DbgHelpApi::instance()
+{
+    AheadLoader& loader = aheadLoader();
+    // Once this has passed, a load begun ahead has its thread; a later loadAhead starts none.
+    std::call_once(loader.started, [] {});
+    std::call_once(loader.joined, [&loader] {
+        if (loader.thread.joinable())
+            loader.thread.join();
+    });
+    DbgHelpApi* api = record();
+    QMutexLocker lock(&g_mutex);
+    return api;
 }
 
 void DbgHelpApi::setLibraryNamesForTest(const char* unwindLibrary, const char* debugInfoLibrary)
@@ -134,7 +176,7 @@ void DbgHelpApi::refreshModules()
     if (!m_session)
         return;
     m_reportBegin(m_session);
-    m_procReport(m_session, ::getpid());
+    m_procReport(m_session, os_layer::currentProcessId());
     m_reportEnd(m_session, nullptr, nullptr);
 }
 

@@ -14,7 +14,10 @@ namespace execution_monitor_impl {
 class DbgHelpApi
 {
 public:
-    // Loads both libraries the first time. Never null.
+    // Starts loading both libraries on a thread of their own, once per process, so that
+    // start-up goes on meanwhile. Later calls change nothing.
+    static void loadAhead();
+    // Waits for a load begun ahead, or loads both libraries the first time. Never null.
     static DbgHelpApi* instance();
 
     // The walk needs the unwinder; symbols and lines need the debug-information library.
@@ -39,12 +42,13 @@ public:
     bool symFromAddr(quint64 address, QString* name);
     bool getLineFromAddr(quint64 address, QString* file, int* line);
 
-    // For tests, before the first instance(): the library names to load.
+    // For tests, before the first loadAhead() or instance(): the library names to load.
     static void setLibraryNamesForTest(const char* unwindLibrary, const char* debugInfoLibrary);
 
 private:
     DbgHelpApi();
     ~DbgHelpApi();
+    static DbgHelpApi* record();
     os_layer::DwflModule* moduleOf(quint64 address);
 
     void* m_unwindLibrary = nullptr;

@@ -4,6 +4,7 @@
 #include "logger/crash_report_file.h"
 #include "os_layer/crash_deadline.h"
 
+#include <QCoreApplication>
 #include <QThreadStorage>
 
 #include <atomic>
@@ -56,8 +57,18 @@ constinit thread_local ExecutionMonitorImplWin::ThreadRecord* t_record = nullptr
 // One report per process. Set by the first monitored fault; a fault after it never
 // writes a report of its own.
 std::atomic<bool> g_crashInProgress{false};
+// Faults of threads without a monitor that are on their way to the disposition that was
+// there before ours: the default action, which ends the process, or a handler of the
+// program's own. A report waits for them, so that such a fault cannot end the process
+// in the middle of it.
+std::atomic<int> g_faultsPassedOn{0};
 // Set on the thread that makes the report.
 constinit thread_local bool t_inReport = false;
+
+void onPreviousHandlerReturned()
+{
+    g_faultsPassedOn.fetch_sub(1);
+}
 
 void onFault(const os_layer::FaultRecord& record, void* context)
 {
@@ -83,13 +94,15 @@ size_t crashTextStart(const char* description, char* buffer, size_t size)
     return total;
 }
 
-// A fault while a report is being made: the thread making it, or one it may be waiting
-// for (the application's thread, where the dialog runs), or any thread that is not
-// monitored ends the process at once; another monitored thread waits for the report,
-// which ends the process.
-[[noreturn]] void faultDuringReport(bool monitored)
+// A fault while a report is being made ends the process at once only where waiting
+// would stop the report itself: on the thread that makes it, and on the application's
+// thread when the report is made on another one, since the report goes on there (its
+// system information, its file and its dialog). A fault on any other thread, with or
+// without a monitor, waits for the report, which ends the process; the report's
+// deadline still ends it if the report never finishes.
+[[noreturn]] void faultDuringReport()
 {
-    if (t_inReport || !monitored || os_layer::isInitialThread())
+    if (t_inReport || (QCoreApplication::instance() && os_layer::isInitialThread()))
         terminateProcess();
     os_layer::waitForProcessEnd();
 }
@@ -134,26 +147,36 @@ void ExecutionMonitorImplWin::prepareProcess()
     static std::once_flag once;
     std::call_once(once, [] {
         os_layer::startCrashDeadline(kReportDeadlineMs, kFatalAppExitStatus);
-        // Loaded now, not in a fault, where the loader's lock may be held.
-        DbgHelpApi::instance();
-        os_layer::installFaultHandlers(&onFault);
+        // Loaded ahead, not in a fault, where the loader's lock may be held; on a thread of
+        // its own, so that the monitored function starts at once.
+        DbgHelpApi::loadAhead();
+        os_layer::installFaultHandlers(&onFault, &onPreviousHandlerReturned);
     });
 }
 
 void ExecutionMonitorImplWin::translateStructuredException(unsigned int code, ExceptionPointers* pointers)
 {
     ThreadRecord* record = t_record;
-    const bool monitored = record && record->monitor;
-    if (g_crashInProgress.load())
-        faultDuringReport(monitored);
-    if (!monitored)
+    if (!record || !record->monitor) {
+        // Counted before looking, as the report claims before counting: of two faults at
+        // once, at least one sees the other.
+        g_faultsPassedOn.fetch_add(1);
+        if (g_crashInProgress.load()) {
+            g_faultsPassedOn.fetch_sub(1);
+            faultDuringReport();
+        }
         return;
+    }
     bool expected = false;
     if (!g_crashInProgress.compare_exchange_strong(expected, true))
-        faultDuringReport(monitored);
+        faultDuringReport();
     t_inReport = true;
     record->exceptionPointers = pointers;
     os_layer::armCrashDeadline();
+    // A fault passed on just before this one: its default action ends the process before
+    // a report is begun, or its handler returns and the report goes ahead.
+    while (g_faultsPassedOn.load() > 0)
+        os_layer::sleepBriefly();
 
     // The first write, with calls that are safe here whatever state the process is in.
     char start[512];

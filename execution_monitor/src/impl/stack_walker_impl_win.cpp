@@ -1,29 +1,18 @@
 #include "impl/stack_walker_impl_win.h"
 
 #include "impl/dbg_help_api.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <ucontext.h>
+#include "os_layer/machine_context.h"
 
 namespace execution_monitor_impl {
 
 StackWalkerImplWin::StackWalkerImplWin(void* context)
+    : m_context(os_layer::newMachineContext(context)), m_hasContext(context != nullptr)
 {
-    m_context = std::aligned_alloc(alignof(ucontext_t) < 16 ? 16 : alignof(ucontext_t),
-                                   (sizeof(ucontext_t) + 15) / 16 * 16);
-    if (!m_context)
-        return;
-    std::memset(m_context, 0, sizeof(ucontext_t));
-    if (context) {
-        std::memcpy(m_context, context, sizeof(ucontext_t));
-        m_hasContext = true;
-    }
 }
 
 StackWalkerImplWin::~StackWalkerImplWin()
 {
-    std::free(m_context);
+    os_layer::freeMachineContext(m_context);
 }
 
 QList<StackFrame> StackWalkerImplWin::walk(int skipFrames, int maxFrames)

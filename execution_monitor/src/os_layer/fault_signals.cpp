@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -27,6 +28,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 constexpr uintptr_t kStackGuardGap = uintptr_t(1) << 20;
 
 std::atomic<FaultTranslator> g_translator{nullptr};
+std::atomic<PreviousHandlerReturned> g_afterPreviousHandler{nullptr};
 struct sigaction g_previous[NSIG] = {};
 std::atomic<bool> g_installed{false};
 
@@ -66,16 +68,17 @@ bool isWriteFault(int signal, void* context)
 }
 
 // What would have happened without us: the previous handler, or the default action.
-void applyPreviousDisposition(int signal, siginfo_t* info, void* context)
+// True when a previous handler ran and returned.
+bool applyPreviousDisposition(int signal, siginfo_t* info, void* context)
 {
     const struct sigaction& previous = g_previous[signal];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction) {
         previous.sa_sigaction(signal, info, context);
-        return;
+        return true;
     }
     if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
         previous.sa_handler(signal);
-        return;
+        return true;
     }
     // An ignored fault cannot be ignored (the kernel would force the default action),
     // so both end as the default action: restore it and let the fault happen again.
@@ -87,6 +90,7 @@ void applyPreviousDisposition(int signal, siginfo_t* info, void* context)
     // raise those again.
     if (signal == SIGTRAP || info->si_code <= 0)
         ::raise(signal);
+    return false;
 }
 
 void onFaultSignal(int signal, siginfo_t* info, void* context)
@@ -105,7 +109,10 @@ void onFaultSignal(int signal, siginfo_t* info, void* context)
         : kFaultUnknown;
     if (const FaultTranslator translator = g_translator.load())
         translator(record, context);
-    applyPreviousDisposition(signal, info, context);
+    if (applyPreviousDisposition(signal, info, context)) {
+        if (const PreviousHandlerReturned after = g_afterPreviousHandler.load())
+            after();
+    }
     errno = savedErrno;
 }
 
@@ -158,8 +165,9 @@ unsigned int faultCodeOf(int signal, int signalCode, uintptr_t address, uintptr_
     }
 }
 
-bool installFaultHandlers(FaultTranslator translator)
+bool installFaultHandlers(FaultTranslator translator, PreviousHandlerReturned afterPreviousHandler)
 {
+    g_afterPreviousHandler.store(afterPreviousHandler);
     g_translator.store(translator);
     bool expected = false;
     if (!g_installed.compare_exchange_strong(expected, true))
@@ -244,6 +252,12 @@ void waitForProcessEnd()
 {
     for (;;)
         ::pause();
+}
+
+void sleepBriefly()
+{
+    struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
 }
 
 }  // namespace os_layer

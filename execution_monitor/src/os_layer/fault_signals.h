@@ -51,9 +51,14 @@ unsigned int faultCodeOf(int signal, int signalCode, uintptr_t address, uintptr_
 // (the fault then takes its ordinary course) or never return.
 using FaultTranslator = void (*)(const FaultRecord& record, void* context);
 
+// Runs in the signal handler after the translator returned and the handler that was
+// there before ours has returned too (the program then goes on, or the fault happens
+// again). Not called when the fault goes to the default action, which ends the process.
+using PreviousHandlerReturned = void (*)();
+
 // Installs the handler for the five signals once per process, keeping the dispositions
 // that were there. Later calls change nothing. False when sigaction failed.
-bool installFaultHandlers(FaultTranslator translator);
+bool installFaultHandlers(FaultTranslator translator, PreviousHandlerReturned afterPreviousHandler);
 
 // The calling thread's alternate signal stack (with a guard page below it, so that a
 // handler that overflows it faults instead of writing over other memory) and its
@@ -79,5 +84,9 @@ bool isInitialThread();
 
 // Async-signal-safe: sleeps until the process ends.
 [[noreturn]] void waitForProcessEnd();
+
+// Async-signal-safe: sleeps for about a millisecond, for a handler that waits on
+// another thread.
+void sleepBriefly();
 
 }  // namespace os_layer

@@ -1,0 +1,12 @@
+#include "os_layer/current_process.h"
+
+#include <unistd.h>
+
+namespace os_layer {
+
+int currentProcessId()
+{
+    return int(::getpid());
+}
+
+}  // namespace os_layer
