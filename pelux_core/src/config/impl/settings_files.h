@@ -25,8 +25,9 @@ struct SettingsProblem
 };
 using SettingsProblems = QList<SettingsProblem>;
 
-// The files the toolkit's settings store reads for the application: the user's own file
-// first (the one it writes), then the shared ones (the organisation's file and the
+// The files the toolkit's settings store reads for the application on this OS, where its
+// native format is a file (on Windows it is the registry, and there are none): the user's
+// own file (the one it writes), and the shared ones (the organisation's file and the
 // system-wide ones).
 QString userSettingsFile();
 QStringList sharedSettingsFiles();
