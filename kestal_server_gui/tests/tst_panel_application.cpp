@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +112,32 @@ PELUX_SCENARIO(start_at_login_follows_the_settings)
     return 0;
 }
 
+// argv[1]: what stands at the settings path ("fifo" or "folder"). A start-at-login entry is
+// there before the panel starts.
+PELUX_SCENARIO(unreadable_settings_keep_the_login_entry)
+{
+    setNames();
+    const QString settingsFile = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kestal/")
+        + QCoreApplication::applicationName() + QStringLiteral(".conf");
+    QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+    const QByteArray which = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (which == "fifo")
+        SCENARIO_CHECK(::mkfifo(QFile::encodeName(settingsFile).constData(), 0600) == 0, "no FIFO");
+    else
+        SCENARIO_CHECK(QDir().mkpath(settingsFile), "no folder");
+    QDir().mkpath(QFileInfo(autostartEntry()).absolutePath());
+    QFile entry(autostartEntry());
+    SCENARIO_CHECK(entry.open(QIODevice::WriteOnly), "cannot write the entry");
+    entry.close();
+    {
+        Application application(argc, argv);
+        SCENARIO_CHECK(!Config::global()->settingsWereRead(), "the settings were taken as read");
+        QTest::qWait(50);
+    }
+    std::printf("entry after exit: %s\n", QFileInfo::exists(autostartEntry()) ? "present" : "absent");
+    return 0;
+}
+
 // argv[1]: how the event loop ends ("exit3", "std::exception", "int").
 PELUX_SCENARIO(event_loop_end)
 {
@@ -164,6 +192,28 @@ private slots:
         QDir(settings).removeRecursively();
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
         QVERIFY2(result.standardOutput.contains("entry after exit: " + entryAfterExit.toLatin1()),
+                 qPrintable(result.describe()));
+    }
+
+    void unreadableSettingsLeaveTheLoginEntryAlone_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+    void unreadableSettingsLeaveTheLoginEntryAlone()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir settings;
+        pelux_test::ChildOptions options;
+        options.arguments = {what};
+        options.timeoutMs = 20000;
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+        const pelux_test::ChildResult result =
+            pelux_test::runScenario(QStringLiteral("unreadable_settings_keep_the_login_entry"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QVERIFY2(result.standardOutput.contains("entry after exit: present"), qPrintable(result.describe()));
+        QVERIFY2(result.standardError.contains("Settings cannot be read from"),
                  qPrintable(result.describe()));
     }
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -126,13 +127,19 @@ private:
 class Panel
 {
 public:
-    Panel(Session& session, const QStringList& arguments = {})
+    // `runner`: a program and its arguments that run the panel in their place (prlimit).
+    Panel(Session& session, const QStringList& arguments = {}, const QStringList& runner = {})
         : m_session(session)
         , m_index(++s_count)
     {
         m_process.setProcessEnvironment(session.environment());
-        m_process.setProgram(panelPath());
-        m_process.setArguments(arguments);
+        if (runner.isEmpty()) {
+            m_process.setProgram(panelPath());
+            m_process.setArguments(arguments);
+        } else {
+            m_process.setProgram(runner.first());
+            m_process.setArguments(runner.mid(1) + QStringList{panelPath()} + arguments);
+        }
         m_process.setStandardOutputFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.out").arg(m_index)));
         m_process.setStandardErrorFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
         m_timer.start();
@@ -561,6 +568,45 @@ private slots:
         ::kill(pid_t(panel.pid()), SIGKILL);
         QVERIFY(panel.waitForExit());
         QVERIFY2(waitUntil([&] { return !isAlive(server); }, kWaitMs), "the server outlived the killed panel");
+    }
+
+    void fileSizeLimitLeavesThePanelAndItsServerRunning()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            QSKIP("prlimit is not installed");
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        // Less than the panel logs while it starts its server.
+        Panel panel(session, {QStringLiteral("--autostart")}, {QStringLiteral("prlimit"), QStringLiteral("--fsize=512")});
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
+        QVERIFY2(waitUntil([&] { return panel.errorOutput().contains(QStringLiteral("Log file cannot be written")); },
+                           kWaitMs),
+                 qPrintable(panel.errorOutput()));
+        QTest::qWait(1500);
+        QCOMPARE(panel.howItEnded(), QStringLiteral("still running"));
+        QVERIFY2(isAlive(session.serverStarts().first().pid), "the server did not outlive the full log file");
+        QCOMPARE(session.serverStarts().size(), 1);
+        QCOMPARE(panel.errorOutput().count(QStringLiteral("Log file cannot be written")), 1);
+    }
+
+    void settingsBehindAFifoStartThePanelOnDefaults()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        QVERIFY(QDir().mkpath(QFileInfo(session.settingsFile()).absolutePath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(session.settingsFile()).constData(), 0600), 0);
+        Panel panel(session);
+        QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
+        QVERIFY2(panel.errorOutput().contains(QStringLiteral("CRITICAL :0 - Settings cannot be read from \"%1\" "
+                                                             "(it is not a regular file)")
+                                                  .arg(session.settingsFile())),
+                 qPrintable(panel.errorOutput()));
+        // A second start is not held up either: it hands over and ends.
+        Panel second(session);
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY(QFileInfo(session.settingsFile()).exists() && !QFileInfo(session.settingsFile()).isFile());
     }
 
     void faultInThePanelGivesOneCrashReportAndTheCrashDialog()

@@ -8,14 +8,20 @@
 #include "pelux_test/test_main.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +46,13 @@ QByteArray fileContents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
 }
 
 void storeValue(const QString& key, const QVariant& value)
@@ -127,6 +140,34 @@ PELUX_SCENARIO(globalWithoutStore)
     QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
     delete new ApplicationConfig;
     ApplicationConfig::global();
+    return 0;
+}
+
+// The store over a settings store that misbehaves. argv[1] names what stands in the way
+// (set up by the test, which may run this as another user); the scenario loads, makes two
+// changes and prints what it saw, each line starting with a tag.
+PELUX_SCENARIO(awkwardSettings)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    pelux_test::MessageCapture capture;
+    ApplicationConfig config;
+    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    std::printf("loaded port=%d read=%d\n", int(AlphaConfig::of(config.commonConfigSections()).m_port),
+                int(config.settingsWereRead()));
+    settle();
+    for (const quint16 port : {100, 101}) {
+        AlphaConfig changed = AlphaConfig::of(config.commonConfigSections());
+        changed.m_port = port;
+        ApplicationConfig::setCommonConfigSection(changed, &config);
+        settle();
+    }
+    std::printf("held port=%d\n", int(AlphaConfig::of(config.commonConfigSections()).m_port));
+    for (const pelux_test::CapturedMessage& message : capture.messages()) {
+        std::printf("message %d|%s|%s|%d|%s\n", int(message.type), qPrintable(message.category),
+                    qPrintable(message.file), message.line, qPrintable(message.text));
+    }
     return 0;
 }
 
@@ -454,6 +495,136 @@ private slots:
         settle();
         QCOMPARE(m_events.size(), 1);  // the second notification went with the store
         QVERIFY(m_config.isNull());
+    }
+
+    void awkwardSettingsAreReportedOnceAndNeverWaitedFor_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("loadedPort");
+        QTest::addColumn<QString>("message");
+        const QString file = QStringLiteral("<config>/Kestal/Store Scenario.conf");
+        const QString unread = QStringLiteral("Settings cannot be read from \"%1\" (%2): the defaults are used, "
+                                              "and changes are kept only until the program ends.");
+        const QString unsaved = QStringLiteral("Settings cannot be saved to \"%1\" (%2): changes are kept only "
+                                               "until the program ends.");
+        QTest::newRow("fifo") << "fifo" << 7 << unread.arg(file, "it is not a regular file");
+        QTest::newRow("folder") << "folder" << 7 << unread.arg(file, "it is a folder");
+        QTest::newRow("dangling link") << "dangling link" << 7 << unread.arg(file, "it is a link to nothing");
+        QTest::newRow("link loop") << "link loop" << 7
+                                   << unread.arg(file, QString::fromLocal8Bit(std::strerror(ELOOP)));
+        QTest::newRow("file in place of the folder")
+            << "file in place of the folder" << 7
+            << unread.arg(file, "a file stands where a folder of its path should be");
+        QTest::newRow("unreadable file") << "unreadable file" << 7
+                                         << unread.arg(file, QString::fromLocal8Bit(std::strerror(EACCES)));
+        QTest::newRow("fifo as the shared file")
+            << "fifo as the shared file" << 100
+            << QStringLiteral("Shared settings cannot be read from \"<config>/Kestal.conf\" (it is not a regular "
+                              "file): only the user's own settings are read.");
+        QTest::newRow("folder as the lock") << "folder as the lock" << 100
+                                            << unsaved.arg(file + ".lock", "it is a folder");
+        QTest::newRow("read-only folder") << "read-only folder" << 100
+                                          << unsaved.arg(file, QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    void awkwardSettingsAreReportedOnceAndNeverWaitedFor()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, loadedPort);
+        QFETCH(QString, message);
+        // Root reads and writes whatever the modes say: those rows run as another user.
+        const bool byModes = kind == QLatin1String("unreadable file") || kind == QLatin1String("read-only folder");
+        const int secondUser = pelux_test::secondUserId();
+        const bool asSecondUser = byModes && ::getuid() == 0;
+        if (asSecondUser && secondUser < 0)
+            QSKIP("Root passes every mode, and there is no second user to try it as");
+
+        QTemporaryDir temp;
+        QVERIFY(QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadOther | QFile::ExeOther));
+        const QString configHome = temp.filePath(QStringLiteral("config"));
+        const QString folder = configHome + QStringLiteral("/Kestal");
+        const QString file = folder + QStringLiteral("/Store Scenario.conf");
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=100\n";
+        QVERIFY(QDir().mkpath(folder));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(file));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(temp.filePath(QStringLiteral("elsewhere/settings.conf")), file));
+        } else if (kind == QLatin1String("link loop")) {
+            QVERIFY(QFile::link(file, file));
+        } else if (kind == QLatin1String("file in place of the folder")) {
+            QVERIFY(QDir(folder).removeRecursively());
+            writeFile(folder, "not a folder");
+        } else if (kind == QLatin1String("fifo as the shared file")) {
+            writeFile(file, stored);
+            QCOMPARE(::mkfifo(QFile::encodeName(configHome + QStringLiteral("/Kestal.conf")).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder as the lock")) {
+            writeFile(file, stored);
+            QVERIFY(QDir().mkpath(file + QStringLiteral(".lock")));
+        } else {
+            writeFile(file, stored);
+        }
+        if (asSecondUser) {
+            for (const QString& path : {configHome, folder, file})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), uid_t(secondUser), gid_t(-1)), 0);
+        }
+        if (kind == QLatin1String("unreadable file"))
+            QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+        if (kind == QLatin1String("read-only folder"))
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        // Settings that are there but could not be read or written stay as they were.
+        const bool keepsFile = kind == QLatin1String("unreadable file") || kind == QLatin1String("read-only folder")
+            || kind == QLatin1String("folder as the lock");
+
+        pelux_test::ChildOptions options;
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        options.timeoutMs = 20000;
+        if (asSecondUser)
+            options.runAsUser = secondUser;
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("awkwardSettings"), options);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        const QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("loaded port=%1 read=%2").arg(loadedPort).arg(int(loadedPort != 7)));
+        // The changes are used all the same.
+        QCOMPARE(lines.value(1), QStringLiteral("held port=101"));
+        // Critical, the store's own category without a source location, and only once.
+        QString expected = message;
+        expected.replace(QStringLiteral("<config>"), configHome);
+        QCOMPARE(lines.mid(2), QStringList{QStringLiteral("message %1|default||0|%2").arg(int(QtCriticalMsg)).arg(expected)});
+
+        // Nothing that was there is replaced, and what could be read keeps its settings.
+        const QFileInfo after(file);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(!after.isFile() && after.exists());
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(after.isDir());
+        else if (kind.contains(QLatin1String("link")))
+            QVERIFY(after.isSymLink() && !QFileInfo::exists(temp.filePath(QStringLiteral("elsewhere"))));
+        else if (kind == QLatin1String("file in place of the folder"))
+            QCOMPARE(fileContents(folder), QByteArray("not a folder"));
+        if (keepsFile) {
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+            QCOMPARE(fileContents(file), stored);
+        } else if (kind == QLatin1String("fifo as the shared file")) {
+            QVERIFY(fileContents(file).contains("alpha\\m_port=101\n"));
+        }
+    }
+
+    void readableSettingsSaveWithoutAMessage()
+    {
+        registerBoth();
+        pelux_test::MessageCapture capture;
+        AlphaConfig changed = alphaOf(m_config);
+        changed.m_port = 12;
+        ApplicationConfig::setCommonConfigSection(changed, m_config);
+        settle();
+        QCOMPARE(capture.count(), 0);
+        QVERIFY(m_config->settingsWereRead());
+        QCOMPARE(QSettings().value(QStringLiteral("common_configs/alpha/m_port")).toString(), QStringLiteral("12"));
     }
 
     void violatedPreconditionsEndTheProcess_data()

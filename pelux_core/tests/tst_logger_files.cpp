@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 using namespace application_logger_impl;
 
 namespace {
@@ -426,7 +428,7 @@ private slots:
         QVERIFY(QFileInfo(appDataPath("/crash_reports")).isDir());
     }
 
-    void noDirectoryAtAllFallsBackToTheCurrentOneWithoutPruning()
+    void noDirectoryAtAllWritesNoLogFileAndCrashReportsGoToTheCurrentOne()
     {
         QTemporaryDir blocker;
         QVERIFY(makeFile(blocker.filePath("data"), "not a directory"));
@@ -442,10 +444,20 @@ private slots:
         QCOMPARE(logs.dir.absolutePath(), QDir(work.path()).absolutePath());
         QVERIFY(!locateCrashReportsDir().isOwn);
 
+        // Log files are not written there: one at every start would never be pruned.
         LogFile file;
         file.write(settingsFor(QString()), "here\r\n");
-        QCOMPARE(readFile(work.filePath("2025-01-06-10-15-02.log")), QByteArray("here\r\n"));
-        QCOMPARE(namesIn(work.path()).size(), 14);
+        QVERIFY(!file.isOpen());
+        QVERIFY(file.isGivenUp(settingsFor(QString())));
+        QCOMPARE(namesIn(work.path()).size(), 13);
+        QCOMPARE(file.takeReport(), QStringLiteral("No logs folder can be made (\"%1\": %2); log files are not "
+                                                   "written, log lines go to the console only.")
+                                        .arg(appDataPath("/logs"), QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+        file.write(settingsFor(QString()), "again\r\n");
+        QCOMPARE(file.takeReport(), QString());
+        // A logs directory set later that can be made is taken.
+        file.write(settingsFor(work.filePath("own")), "own\r\n");
+        QCOMPARE(readFile(work.filePath("own/2025-01-06-10-15-02.log")), QByteArray("own\r\n"));
 
         const QString report = writeCrashReportFile(QStringLiteral("boom"));
         QCOMPARE(report, QDir(work.path()).absoluteFilePath("crash-06-01-2025-10-15-02.log"));
@@ -453,11 +465,10 @@ private slots:
         // Only what is named like a crash report is removed from someone else's directory.
         removeCrashReportFiles();
         QStringList left = namesIn(work.path());
-        QCOMPARE(left.size(), 13);
+        QCOMPARE(left.size(), 12);
         QVERIFY(!left.contains("crash-01-01-2020-00-00-00.log"));
         QVERIFY(!left.contains("crash-06-01-2025-10-15-02.log"));
         QVERIFY(left.contains("foreign11.log"));
-        QVERIFY(left.contains("2025-01-06-10-15-02.log"));
     }
 
     void crashReportHasTheHeaderAndTheTextUnchanged()

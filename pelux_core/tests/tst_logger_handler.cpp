@@ -20,10 +20,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -502,6 +504,46 @@ PELUX_SCENARIO(log_writer)
         Emitter().say(QtInfoMsg, "last-marker");
     }
     result("files", logger->logFiles().size());
+    return 0;
+}
+
+// Logs numbered lines while files may grow to argv[1] bytes at most; a write beyond
+// that fails instead of ending the process.
+PELUX_SCENARIO(file_size_limit)
+{
+    ApplicationLogger* logger = startLogger();
+    Recorder recorder;
+    recorder.attach(logger);
+    const rlimit limit{rlim_t(QByteArray(argv[1]).toLongLong()), rlim_t(QByteArray(argv[1]).toLongLong())};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 3;
+    for (int i = 0; i < 200; ++i)
+        Emitter().say(QtInfoMsg, qPrintable(QStringLiteral("line-%1 ").arg(i, 3, 10, QLatin1Char('0'))
+                                            + QString(60, QLatin1Char('x'))));
+    QByteArrayList reports;
+    for (const LogEvent& event : recorder.events) {
+        if (event.level() == LogLevel::Critical)
+            reports << event.message().toUtf8().toBase64();
+    }
+    result("reports", reports.join(','));
+    result("files", logger->logFiles().size());
+    return 0;
+}
+
+// Logs a few lines while the logs folder cannot be made.
+PELUX_SCENARIO(no_logs_folder)
+{
+    ApplicationLogger* logger = startLogger();
+    Recorder recorder;
+    recorder.attach(logger);
+    for (int i = 0; i < 3; ++i)
+        Emitter().say(QtWarningMsg, "line-marker");
+    QByteArrayList reports;
+    for (const LogEvent& event : recorder.events) {
+        if (event.level() == LogLevel::Critical)
+            reports << event.message().toUtf8().toBase64();
+    }
+    result("reports", reports.join(','));
     return 0;
 }
 
@@ -1029,6 +1071,65 @@ private slots:
         QCOMPARE(names.size(), 10);
         QVERIFY2(!names.contains("old1.log"), qPrintable(names.join(',')));
         QVERIFY(names.contains("2025-01-06-10-15-03.log"));
+    }
+
+    void fileSizeLimitFailsTheWriteInsteadOfEndingTheProcess_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("full file") << 4096 << "the next lines go to a new log file.";
+        QTest::newRow("not even one line") << 0 << "log files are not written any more, log lines go to the console only.";
+    }
+    void fileSizeLimitFailsTheWriteInsteadOfEndingTheProcess()
+    {
+        QFETCH(int, limit);
+        QFETCH(QString, report);
+        Child child;
+        const pelux_test::ChildResult result = child.run("file_size_limit", {QString::number(limit)});
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        // Once, in the log view's signal and on standard error, naming the file and the reason.
+        const QString expected = QStringLiteral("Log file cannot be written: \"%1/logs/2025-01-06-10-15-02.log\" (%2); %3")
+                                     .arg(child.appData(), QString::fromLocal8Bit(std::strerror(EFBIG)), report);
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(child.value("reports"))), expected);
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains(expected.toUtf8()), critical.first().constData());
+
+        QByteArray written;
+        const QFileInfoList files = QDir(child.appData() + "/logs").entryInfoList({"*.log"}, QDir::Files);
+        for (const QFileInfo& file : files) {
+            QVERIFY2(file.size() <= limit, qPrintable(file.fileName()));
+            written += readFile(file.absoluteFilePath());
+        }
+        if (limit == 0) {
+            QVERIFY2(files.isEmpty(), qPrintable(files.value(0).fileName()));
+        } else {
+            // Later files took the lines after the full one: the newest line is there.
+            QVERIFY(files.size() > 1);
+            QVERIFY(written.contains("line-199 "));
+        }
+    }
+
+    void withoutALogsFolderLinesGoToTheConsoleOnly()
+    {
+        Child child;
+        QVERIFY(QDir().mkpath(child.appData()));
+        QFile blocker(child.appData() + "/logs");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const pelux_test::ChildResult result = child.run("no_logs_folder");
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        const QString expected = QStringLiteral("No logs folder can be made (\"%1/logs\": %2); log files are not "
+                                                "written, log lines go to the console only.")
+                                     .arg(child.appData(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(child.value("reports"))), expected);
+        QCOMPARE(linesOfLevel(result.standardError, "CRITICAL").size(), 1);
+        QCOMPARE(linesOfLevel(result.standardError, "WARNING").size(), 3);
+        // Nothing lands in the working directory (the home folder at login), nor beside the blocker.
+        QCOMPARE(QDir(child.workDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(child.appData()).entryList(QDir::Files), (QStringList{"logs"}));
     }
 
     void fatalMessagesAreLoggedBeforeTheEnd()

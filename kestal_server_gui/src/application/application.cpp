@@ -22,7 +22,10 @@ Application::Application(int& argc, char** argv)
 Application::~Application()
 {
     try {
-        StartupManager::setStartAtSystemStartup(GeneralConfig::getFromConfig(Config::global()).m_startAtSystemStartup);
+        // Settings that could not be read say nothing of the user's choice: the entry
+        // stays as the user left it, or as a change in this run made it.
+        if (Config::global()->settingsWereRead())
+            StartupManager::setStartAtSystemStartup(GeneralConfig::getFromConfig(Config::global()).m_startAtSystemStartup);
     } catch (...) {
         // Nothing may leave a destructor; the entry stays as it was.
     }

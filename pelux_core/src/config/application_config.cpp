@@ -3,13 +3,16 @@
 #include "config/config_section.h"
 #include "config/config_section_values.h"
 #include "config/impl/config_updated_signal_emitter.h"
+#include "config/impl/settings_files.h"
 #include "logger/unlocated_logger.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSettings>
+#include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 
 ApplicationConfig* ApplicationConfig::s_globalInstance = nullptr;
@@ -62,7 +65,10 @@ ApplicationConfig* ApplicationConfig::global()
 void ApplicationConfig::registerCommonConfigSections(const ConfigSections& sections)
 {
     m_commonConfigSections = ConfigSections::merged(m_commonConfigSections, sections);
-    loadCommonConfigSections(kCommonConfigsGroup, m_commonConfigSections);
+    Problems problems;
+    if (!loadSections(kCommonConfigsGroup, m_commonConfigSections, &problems))
+        m_settingsWereRead = false;
+    reportProblems(problems, true);
 }
 
 void ApplicationConfig::setCommonConfigSection(const ConfigSection& section, ApplicationConfig* config)
@@ -84,7 +90,13 @@ void ApplicationConfig::setCommonConfigSections(const ConfigSections& sections)
         return;
     const ConfigSections oldSections(m_commonConfigSections);
     m_commonConfigSections = sections;
-    saveCommonConfigSections(kCommonConfigsGroup, m_commonConfigSections);
+    // Saving now would replace the settings that could not be read with defaults; the
+    // person was told when they could not be read.
+    if (m_settingsWereRead) {
+        Problems problems;
+        saveSections(kCommonConfigsGroup, m_commonConfigSections, &problems);
+        reportProblems(problems, false);
+    }
     scheduleConfigUpdated(this, oldSections);
 }
 
@@ -98,24 +110,83 @@ QList<Profile*> ApplicationConfig::activeProfiles() const
     return active;
 }
 
-void ApplicationConfig::loadCommonConfigSections(const QString& group, ConfigSections& sections)
+bool ApplicationConfig::loadCommonConfigSections(const QString& group, ConfigSections& sections)
 {
-    const QString prefix = group + QLatin1Char('/');
-    QSettings settings;
-    for (ConfigSection* section : sections.m_sections) {
-        const ConfigSectionValues values = readValues(prefix + section->name(), settings);
-        section->fromValues(values);
-    }
+    Problems problems;
+    const bool read = loadSections(group, sections, &problems);
+    for (const application_config_core_impl::SettingsProblem& problem : std::as_const(problems))
+        unlocatedLogger().critical().noquote() << problem.message();
+    return read;
 }
 
-void ApplicationConfig::saveCommonConfigSections(const QString& group, const ConfigSections& sections)
+bool ApplicationConfig::saveCommonConfigSections(const QString& group, const ConfigSections& sections)
 {
+    Problems problems;
+    const bool saved = saveSections(group, sections, &problems);
+    for (const application_config_core_impl::SettingsProblem& problem : std::as_const(problems))
+        unlocatedLogger().critical().noquote() << problem.message();
+    return saved;
+}
+
+bool ApplicationConfig::loadSections(const QString& group, ConfigSections& sections, Problems* problems)
+{
+    using namespace application_config_core_impl;
     const QString prefix = group + QLatin1Char('/');
-    QSettings settings;  // Commits the whole pass when it goes out of scope.
+    const std::unique_ptr<QSettings> settings = openSettings(Purpose::Read, problems);
+    if (settings)
+        checkStatus(*settings, Purpose::Read, problems);
+    const bool read = std::none_of(problems->cbegin(), problems->cend(), [](const SettingsProblem& problem) {
+        return problem.kind == SettingsProblem::ReadFailed;
+    });
+    for (ConfigSection* section : sections.m_sections) {
+        // What could not be read gives every field its default.
+        const ConfigSectionValues values = read ? readValues(prefix + section->name(), *settings)
+                                                : ConfigSectionValues();
+        section->fromValues(values);
+    }
+    return read;
+}
+
+bool ApplicationConfig::saveSections(const QString& group, const ConfigSections& sections, Problems* problems)
+{
+    using namespace application_config_core_impl;
+    const std::unique_ptr<QSettings> settings = openSettings(Purpose::Write, problems);
+    if (!settings)
+        return false;
+    const QString prefix = group + QLatin1Char('/');
     for (const ConfigSection* section : sections) {
         const ConfigSectionValues values = section->toValues();
-        writeValues(prefix + section->name(), values, settings);
+        writeValues(prefix + section->name(), values, *settings);
     }
+    // Commits the whole pass, so that its status tells whether it reached the file.
+    settings->sync();
+    const qsizetype before = problems->size();
+    checkStatus(*settings, Purpose::Write, problems);
+    return problems->size() == before;
+}
+
+void ApplicationConfig::reportProblems(const Problems& problems, bool later)
+{
+    QStringList messages;
+    for (const application_config_core_impl::SettingsProblem& problem : problems) {
+        // One message per kind of failure: a store that cannot be written fails at every change.
+        const QString key = QString::number(problem.kind) + QLatin1Char('\n') + problem.path + QLatin1Char('\n')
+            + problem.reason;
+        if (m_reportedProblems.contains(key))
+            continue;
+        m_reportedProblems.insert(key);
+        messages << problem.message();
+    }
+    if (messages.isEmpty())
+        return;
+    const auto log = [messages] {
+        for (const QString& message : messages)
+            unlocatedLogger().critical().noquote() << message;
+    };
+    if (later)
+        QTimer::singleShot(0, this, log);
+    else
+        log();
 }
 
 ConfigSectionValues ApplicationConfig::readValues(const QString& path, QSettings& settings)

@@ -6,11 +6,16 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class ConfigSection;
 class ConfigSectionValues;
 class QSettings;
+
+namespace application_config_core_impl {
+struct SettingsProblem;
+}
 
 // The one process-wide configuration store. It holds the registered sections with their
 // current values, loads them from the per-user settings store when they are registered,
@@ -19,6 +24,12 @@ class QSettings;
 //
 // Settings layout: group "common_configs", one subgroup per section storage name, one
 // text value per field, child value sets as further subgroups.
+//
+// The store checks the settings store after every load and save and logs a failure at
+// critical level with the file and the reason, once per kind of failure. Settings that
+// could not be read are never saved over: the sections then run on their defaults, and
+// changes last until the program ends. A load failure is logged from the event loop, so
+// that a log view made after the store still shows it.
 class ApplicationConfig : public QObject
 {
     Q_OBJECT
@@ -50,8 +61,14 @@ public:
 
     QList<Profile*> activeProfiles() const;
 
-    static void loadCommonConfigSections(const QString& group, ConfigSections& sections);
-    static void saveCommonConfigSections(const QString& group, const ConfigSections& sections);
+    // False once the settings store could not be read when sections were registered:
+    // what the sections hold is then their defaults, not the user's settings.
+    bool settingsWereRead() const { return m_settingsWereRead; }
+
+    // Both return false when the settings store could not be read or written, and log
+    // why at critical level.
+    static bool loadCommonConfigSections(const QString& group, ConfigSections& sections);
+    static bool saveCommonConfigSections(const QString& group, const ConfigSections& sections);
 
 signals:
     void profileCreated(Profile* createdProfile);
@@ -69,9 +86,16 @@ private:
     static ConfigSectionValues readValues(const QString& path, QSettings& settings);
     static void writeValues(const QString& path, const ConfigSectionValues& values, QSettings& settings);
     static void scheduleConfigUpdated(ApplicationConfig* config, const ConfigSections& oldSections);
+    using Problems = QList<application_config_core_impl::SettingsProblem>;
+    static bool loadSections(const QString& group, ConfigSections& sections, Problems* problems);
+    static bool saveSections(const QString& group, const ConfigSections& sections, Problems* problems);
+    // Logs each problem that has not been logged yet: from the event loop when `later`.
+    void reportProblems(const Problems& problems, bool later);
 
     ConfigSections m_commonConfigSections;
     QList<Profile*> m_profiles;
+    bool m_settingsWereRead = true;
+    QSet<QString> m_reportedProblems;
 
     static ApplicationConfig* s_globalInstance;
 };

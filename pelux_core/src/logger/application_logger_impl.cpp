@@ -7,6 +7,7 @@
 #include "logger/unlocated_logger.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
@@ -146,6 +147,7 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
     processLogFile();
     platformDebuggerSink();
     prepareConsoleOutput();
+    prepareLogFiles();
 
     qRegisterMetaType<LogEvent>("LogEvent");
     setSettings(LoggerSettings::defaults());
@@ -269,6 +271,9 @@ void ApplicationLoggerImpl::writeToLogFile(const LoggerSettings& settings, const
 {
     QMutexLocker lock(&g_mutex);
     processLogFile().write(settings, line);
+    const QString report = processLogFile().takeReport();
+    if (!report.isEmpty())
+        std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
 }
 
 void ApplicationLoggerImpl::writeCrashReport(const QString& crashText)
@@ -307,6 +312,24 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
         processLogFile().write(m_settings, formatted, kLineEnd);
     appendToTail(formatted, dropped);
     emit logEvent(event);
+    reportLogFileTrouble(dropped);
+}
+
+void ApplicationLoggerImpl::reportLogFileTrouble(DroppedLines& dropped)
+{
+    const QString report = processLogFile().takeReport();
+    if (report.isEmpty())
+        return;
+    // Told as a line of its own, past the level gate and the filter: it is about the
+    // logger, and the log file it would go to is the trouble.
+    for (const QString& message : report.split(QLatin1Char('\n'))) {
+        const LogEvent event(LogLevel::Critical, QStringLiteral("default"), QString(), QString(), 0, 0, message,
+                             QDateTime::currentMSecsSinceEpoch());
+        const QByteArray& formatted = event.formattedLine();
+        writeToConsole(event.level(), formatted);
+        appendToTail(formatted, dropped);
+        emit logEvent(event);
+    }
 }
 
 void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& formatted)

@@ -50,6 +50,8 @@ private:
     using DroppedLines = QVarLengthArray<QByteArray, 4>;
     // Lines that leave the tail go to `dropped`.
     void appendToTail(const QByteArray& formatted, DroppedLines& dropped);
+    // Shows what went wrong with the log file, if anything, everywhere but in the file.
+    void reportLogFileTrouble(DroppedLines& dropped);
 
     LoggerSettings m_settings;
     QList<QRegExp> m_filter;

@@ -4,6 +4,8 @@
 #include "os_layer/file_lock.h"
 #include "os_layer/file_system.h"
 #include "os_layer/file_write.h"
+#include "os_layer/signal_disposition.h"
+#include "os_layer/system_error.h"
 
 #include <QStandardPaths>
 
@@ -31,12 +33,20 @@ LocatedDir locateUnderAppData(const QString& subdirectory)
 {
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // Without a location, "/logs" would land at the file system's root.
-    if (!appData.isEmpty()) {
-        const QString path = QDir::toNativeSeparators(appData + subdirectory);
-        if (os_layer::makePath(path, 0700) == 0)
-            return {QDir(path), true};
-    }
-    return {QDir(QString()), false};
+    if (appData.isEmpty())
+        return {QDir(QString()), false, QString(), 0};
+    const QString path = QDir::toNativeSeparators(appData + subdirectory);
+    const int error = os_layer::makePath(path, 0700);
+    if (error == 0)
+        return {QDir(path), true, QString(), 0};
+    return {QDir(QString()), false, path, error};
+}
+
+QString systemReason(int error)
+{
+    bool known = false;
+    const QString text = os_layer::systemErrorText(error, &known);
+    return known ? text : QStringLiteral("error %1").arg(error);
 }
 
 // "<stem>_<n>.log" as stem and n; any other name is its own stem with number 1. The
@@ -83,7 +93,7 @@ LocatedDir locateLogsDir(const QString& configuredDir)
     if (!configuredDir.isEmpty()) {
         const QString path = QDir::toNativeSeparators(configuredDir);
         if (os_layer::makePath(path, 0700) == 0)
-            return {QDir(path), true};
+            return {QDir(path), true, QString(), 0};
     }
     return locateUnderAppData(QStringLiteral("/logs"));
 }
@@ -133,29 +143,82 @@ QString crashReportFileName(const QDateTime& utc, int number)
     return QString::fromLatin1(name, qsizetype(size));
 }
 
+void prepareLogFiles()
+{
+    os_layer::ignoreFileSizeSignal();
+}
+
 void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end)
 {
+    if (isGivenUp(settings))
+        return;
     if (m_file.isOpen() && m_size > settings.m_maxLogFileSize)
         m_file.close();
     if (!m_file.isOpen() && !open(settings))
         return;
     // Straight to the descriptor: the file is unbuffered, and this runs for every line.
-    if (os_layer::writeTwoParts(m_file.handle(), text, end) != 0) {
-        m_file.close();
+    const int error = os_layer::writeTwoParts(m_file.handle(), text, end);
+    if (error == 0) {
+        m_size += text.size() + end.size();
         return;
     }
-    m_size += text.size() + end.size();
+    const QString path = m_file.fileName();
+    const bool tookNothing = m_size == 0;
+    m_file.close();
+    if (!tookNothing) {
+        report(QStringLiteral("write %1").arg(error),
+               QStringLiteral("Log file cannot be written: \"%1\" (%2); the next lines go to a new log file.")
+                   .arg(path, systemReason(error)));
+        return;
+    }
+    // A new file that takes nothing would be followed by another at every line, each
+    // pruning an older file that still holds lines.
+    QFile::remove(path);
+    giveUp(settings);
+    report(QStringLiteral("new file %1").arg(error),
+           QStringLiteral("Log file cannot be written: \"%1\" (%2); log files are not written any more, "
+                          "log lines go to the console only.").arg(path, systemReason(error)));
+}
+
+QString LogFile::takeReport()
+{
+    const QString text = m_pendingReports.join(QLatin1Char('\n'));
+    m_pendingReports.clear();
+    return text;
 }
 
 bool LogFile::open(const LoggerSettings& settings)
 {
     const LocatedDir located = locateLogsDir(settings.m_logsDir);
+    if (!located.isOwn) {
+        // The current directory is someone else's: a file there at every start is never pruned.
+        giveUp(settings);
+        const QString reason = located.wanted.isEmpty() ? QStringLiteral("no application data location")
+                                                        : QStringLiteral("\"%1\": %2").arg(located.wanted,
+                                                                                          systemReason(located.error));
+        report(QStringLiteral("no folder"),
+               QStringLiteral("No logs folder can be made (%1); log files are not written, log lines go to the "
+                              "console only.").arg(reason));
+        return false;
+    }
     if (!openNew(located.dir))
         return false;
-    // Pruning the current directory could delete ".log" files that are not ours.
-    if (located.isOwn)
-        removeOldest(located.dir, settings.m_maxLogFiles);
+    removeOldest(located.dir, settings.m_maxLogFiles);
     return true;
+}
+
+void LogFile::report(const QString& kind, const QString& message)
+{
+    if (m_reportedKinds.contains(kind))
+        return;
+    m_reportedKinds.append(kind);
+    m_pendingReports.append(message);
+}
+
+void LogFile::giveUp(const LoggerSettings& settings)
+{
+    m_givenUp = true;
+    m_givenUpFor = settings.m_logsDir;
 }
 
 bool LogFile::openNew(const QDir& dir)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfoList>
 #include <QString>
+#include <QStringList>
 
 // The file side of the application logger: where the logs and crash reports go, the
 // current log file with its size limit and rotation, and the names of crash report
@@ -27,6 +28,10 @@ struct LocatedDir
     // False when the directory fell back to the current directory, which may hold
     // ".log" files that are not ours.
     bool isOwn = false;
+    // When it fell back: the last directory that was tried and why it could not be made
+    // (an errno value; 0 when there was no application data location to try).
+    QString wanted;
+    int error = 0;
 };
 
 // Each call creates the directory when it is missing. The logs directory is the
@@ -46,10 +51,19 @@ QString logFileName(const QDateTime& utc, int number = 1);
 // second ("crash-dd-MM-yyyy-hh-mm-ss_2.log").
 QString crashReportFileName(const QDateTime& utc, int number = 1);
 
+// Makes a write beyond the file size limit fail like any other failed write instead of
+// ending the process (os_layer::ignoreFileSizeSignal).
+void prepareLogFiles();
+
 // The current log file: opened with the first line, kept open, replaced once it has
 // grown beyond the size limit or a write has failed. A new file never takes the name of
 // an existing one: a later file of the same second is numbered. While open, the file is
 // held (os_layer/file_lock.h), so that rotation in another process leaves it alone.
+//
+// Log files are given up, until the logs directory setting changes, when there is no
+// logs directory of our own (the current directory is someone else's, and a new file
+// there at every start is never pruned) or when a new file takes not even its first line
+// (a full disk, a size limit below one line): the lines then reach the console only.
 class LogFile
 {
 public:
@@ -59,9 +73,17 @@ public:
     void write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end);
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
+    bool isGivenUp(const LoggerSettings& settings) const { return m_givenUp && m_givenUpFor == settings.m_logsDir; }
+
+    // What went wrong since the last call that has not been told before, once for each
+    // kind of failure; empty when nothing did. The logger shows it wherever its lines go
+    // but to the file.
+    QString takeReport();
 
 private:
     bool open(const LoggerSettings& settings);
+    void report(const QString& kind, const QString& message);
+    void giveUp(const LoggerSettings& settings);
     bool openNew(const QDir& dir);
     void removeOldest(const QDir& dir, int maxLogFiles) const;
 
@@ -72,6 +94,10 @@ private:
     // second starts its search after it.
     qint64 m_lastSecond = -1;
     int m_lastNumber = 0;
+    bool m_givenUp = false;
+    QString m_givenUpFor;
+    QStringList m_reportedKinds;
+    QStringList m_pendingReports;
 };
 
 // Deletes the crash report files; in the current-directory fallback only files named

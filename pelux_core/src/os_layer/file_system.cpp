@@ -166,4 +166,33 @@ int readWholeFile(const QString& path, QByteArray* content)
     return 0;
 }
 
+PathState probePath(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(encoded.constData(), &info) == 0) {
+        if (S_ISREG(info.st_mode))
+            return {PathKind::RegularFile, 0};
+        return {S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::OtherFile, 0};
+    }
+    const int error = errno;
+    if (error != ENOENT)
+        return {PathKind::Unreachable, error};
+    struct stat linkInfo;
+    if (::lstat(encoded.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode))
+        return {PathKind::DanglingLink, 0};
+    return {PathKind::Nothing, 0};
+}
+
+int checkReplaceable(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return errno;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0)
+        return errno;
+    return 0;
+}
+
 }  // namespace os_layer

@@ -42,4 +42,25 @@ void closeFile(int fd);
 // Reads a whole regular file. Returns 0 or an errno value, as openRegularFile.
 int readWholeFile(const QString& path, QByteArray* content);
 
+// What stands at a path, links followed, found without opening it: opening a FIFO
+// waits for a writer, and a device may never end.
+enum class PathKind {
+    Nothing,        // nothing there, or a folder of its path is missing
+    RegularFile,
+    Directory,
+    OtherFile,      // a FIFO, a device or a socket
+    DanglingLink,   // a link to nothing
+    Unreachable,    // the path cannot be followed: see the error
+};
+struct PathState
+{
+    PathKind kind = PathKind::Nothing;
+    int error = 0;   // the errno value of Unreachable (ENOTDIR, EACCES, ELOOP, ...)
+};
+PathState probePath(const QString& path);
+
+// Whether a file could be written at `path` by replacing it: 0, or the errno value that
+// stops it (EACCES for a folder without write access, EROFS for a read-only mount).
+int checkReplaceable(const QString& path);
+
 }  // namespace os_layer

@@ -4,15 +4,29 @@
 
 namespace os_layer {
 
-void ignoreBrokenPipeSignal()
+namespace {
+
+void ignoreUnlessSet(int signalNumber)
 {
     struct sigaction current = {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, nullptr);
+        ::sigaction(signalNumber, &ignore, nullptr);
     }
+}
+
+}  // namespace
+
+void ignoreBrokenPipeSignal()
+{
+    ignoreUnlessSet(SIGPIPE);
+}
+
+void ignoreFileSizeSignal()
+{
+    ignoreUnlessSet(SIGXFSZ);
 }
 
 }  // namespace os_layer

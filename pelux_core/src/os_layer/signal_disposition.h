@@ -8,4 +8,9 @@ namespace os_layer {
 // and socket classes do.
 void ignoreBrokenPipeSignal();
 
+// Makes a write beyond the process's file size limit fail with EFBIG instead of ending
+// the process, as such a write simply fails on Windows: sets SIGXFSZ to be ignored,
+// under the same rule as above.
+void ignoreFileSizeSignal();
+
 }  // namespace os_layer
