@@ -203,6 +203,33 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(32, 32)), 255);
     }
 
+    void iconSizesAreTheBuildsRenderingOfTheSvg_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : Resources::iconSizes())
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+
+    // The pixels the build rendered must be those the SVG gives now: a stale or
+    // misordered prerendering shows here.
+    void iconSizesAreTheBuildsRenderingOfTheSvg()
+    {
+        QFETCH(int, size);
+        const Resources& resources = Resources::global();
+        const QImage offered =
+            resources.icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage rendered =
+            Resources::renderIconImage(resources.svgIcon, size).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(offered.size(), QSize(size, size));
+        QCOMPARE(rendered.size(), QSize(size, size));
+        int differing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x)
+                differing += offered.pixel(x, y) != rendered.pixel(x, y);
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(size * size)));
+    }
+
     void activationShowsTheFirstMainWindowAndSkipsOtherWindows()
     {
         QWidget toolWindow;
