@@ -67,9 +67,52 @@ PELUX_SCENARIO(application_object)
     SCENARIO_CHECK(!QGuiApplication::quitOnLastWindowClosed(), "closing the last window would quit");
     SCENARIO_CHECK(qobject_cast<MStyle*>(QApplication::style()), "style %s",
                    QApplication::style()->metaObject()->className());
+    SCENARIO_CHECK(Config::global(), "no configuration store");
+    // No window is shown: the icon comes on the event loop's first turn.
+    SCENARIO_CHECK(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 5000), "no window icon");
     SCENARIO_CHECK(QApplication::windowIcon().availableSizes().size() == 8, "%d sizes",
                    int(QApplication::windowIcon().availableSizes().size()));
-    SCENARIO_CHECK(Config::global(), "no configuration store");
+    return 0;
+}
+
+namespace {
+
+// Notes whether the application had a window icon when a window first painted.
+class FirstPaintWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()
+            && !painted) {
+            painted = true;
+            iconAtFirstPaint = !QApplication::windowIcon().isNull();
+        }
+        return false;
+    }
+
+    bool painted = false;
+    bool iconAtFirstPaint = false;
+};
+
+}  // namespace
+
+// A window shown at start draws its first frame before the window icon is copied into
+// it, and has the icon right after.
+PELUX_SCENARIO(window_icon_after_first_frame)
+{
+    setNames();
+    Application application(argc, argv);
+    FirstPaintWatcher watcher;
+    application.installEventFilter(&watcher);
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    SCENARIO_CHECK(QTest::qWaitFor([&] { return watcher.painted; }, 5000), "the window never painted");
+    SCENARIO_CHECK(!watcher.iconAtFirstPaint, "the icon was set before the first frame");
+    SCENARIO_CHECK(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 5000), "no window icon");
+    SCENARIO_CHECK(window.windowIcon().availableSizes().size() == 8, "the window offers %d sizes",
+                   int(window.windowIcon().availableSizes().size()));
     return 0;
 }
 
@@ -139,6 +182,12 @@ private slots:
     void applicationObjectSetsVersionStyleIconAndKeepsRunningWithoutWindows()
     {
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("application_object"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void windowIconComesAfterTheFirstFrame()
+    {
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("window_icon_after_first_frame"));
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
     }
 
