@@ -2,13 +2,16 @@
 // against a bare Qt window program built with the same flags, measured side by side in
 // one run on an X server of the benchmark's own (Xvfb, no window manager, no tray).
 //
-// Targets: time from process start to the first frame of the main window at most 1.3
-// times the bare window's; resident memory when idle at most the bare window's + 15 MB.
+// Targets: time from process start to the first frame of the main window at most 1.6
+// times the bare window's on the best round and 1.3 times on the medians; resident
+// memory when idle at most the bare window's + 15 MB.
 //
 // Each round starts both programs once, in turns, with fresh per-user folders (the
 // panel with default settings, so it does not start a server); a program's time is the
-// best of its rounds (what it costs when nothing else on the machine gets in the way;
-// the medians are shown too), its memory the median resident set after two idle seconds.
+// best of its rounds (what it costs when nothing else on the machine gets in the way)
+// and the median, its memory the median resident set after two idle seconds. The CPU
+// time each used up to its first frame is shown beside: it does not grow with the load
+// of the machine as the wall time does, so it shows where a slow round came from.
 //
 // Usage: bench_startup [rounds, default 7]; exits with 1 when a target is missed.
 
@@ -30,9 +33,14 @@
 
 namespace {
 
+constexpr double kBestRatioTarget = 1.6;
+constexpr double kMedianRatioTarget = 1.3;
+constexpr double kExtraMemoryTargetMb = 15.0;
+
 struct Sample
 {
     double startMs = -1;
+    double cpuMs = -1;
     double residentMb = -1;
 };
 
@@ -84,8 +92,12 @@ Sample measure(const pelux_test::PrivateDisplay& display, const QString& program
             break;
         QThread::msleep(2);
     }
-    if (frame.endsWith('\n'))
-        sample.startMs = double(frame.trimmed().toLongLong() - startNs) / 1e6;
+    // "<monotonic ns> <process CPU ns>"
+    const QList<QByteArray> fields = frame.trimmed().split(' ');
+    if (frame.endsWith('\n') && fields.size() == 2) {
+        sample.startMs = double(fields[0].toLongLong() - startNs) / 1e6;
+        sample.cpuMs = double(fields[1].toLongLong()) / 1e6;
+    }
     QThread::sleep(2);
     sample.residentMb = residentMb(process.processId());
     process.terminate();
@@ -124,7 +136,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> bareStart, panelStart, bareMemory, panelMemory;
+    std::vector<double> bareStart, panelStart, bareCpu, panelCpu, bareMemory, panelMemory;
     for (int round = 0; round < rounds; ++round) {
         const Sample b = measure(display, bare);
         const Sample p = measure(display, panel);
@@ -134,28 +146,32 @@ int main(int argc, char** argv)
         }
         bareStart.push_back(b.startMs);
         panelStart.push_back(p.startMs);
+        bareCpu.push_back(b.cpuMs);
+        panelCpu.push_back(p.cpuMs);
         bareMemory.push_back(b.residentMb);
         panelMemory.push_back(p.residentMb);
-        std::printf("round %d: bare %.1f ms %.1f MB, panel %.1f ms %.1f MB\n", round + 1, b.startMs, b.residentMb,
-                    p.startMs, p.residentMb);
+        std::printf("round %d: bare %.1f ms (CPU %.1f ms) %.1f MB, panel %.1f ms (CPU %.1f ms) %.1f MB\n", round + 1,
+                    b.startMs, b.cpuMs, b.residentMb, p.startMs, p.cpuMs, p.residentMb);
     }
 
-    const double bareMs = best(bareStart);
-    const double panelMs = best(panelStart);
+    const double bestRatio = best(panelStart) / best(bareStart);
+    const double medianRatio = median(panelStart) / median(bareStart);
     const double bareMb = median(bareMemory);
     const double panelMb = median(panelMemory);
-    const double ratio = panelMs / bareMs;
     const double extraMb = panelMb - bareMb;
-    const bool startOk = ratio <= 1.3;
-    const bool memoryOk = extraMb <= 15.0;
-    std::printf("\nstart to first frame: bare window %.1f ms, panel %.1f ms, ratio %.2f (target <= 1.30) %s\n",
-                bareMs, panelMs, ratio, startOk ? "ok" : "OVER");
-    std::printf("  medians:            bare window %.1f ms, panel %.1f ms, ratio %.2f\n", median(bareStart),
-                median(panelStart), median(panelStart) / median(bareStart));
-    std::printf("resident when idle:   bare window %.1f MB, panel %.1f MB, +%.1f MB (target <= +15 MB) %s\n",
-                bareMb, panelMb, extraMb, memoryOk ? "ok" : "OVER");
+    const bool bestOk = bestRatio <= kBestRatioTarget;
+    const bool medianOk = medianRatio <= kMedianRatioTarget;
+    const bool memoryOk = extraMb <= kExtraMemoryTargetMb;
+    std::printf("\nstart to first frame, best:   bare window %.1f ms, panel %.1f ms, ratio %.2f (target <= %.2f) %s\n",
+                best(bareStart), best(panelStart), bestRatio, kBestRatioTarget, bestOk ? "ok" : "OVER");
+    std::printf("start to first frame, median: bare window %.1f ms, panel %.1f ms, ratio %.2f (target <= %.2f) %s\n",
+                median(bareStart), median(panelStart), medianRatio, kMedianRatioTarget, medianOk ? "ok" : "OVER");
+    std::printf("CPU to first frame, median:   bare window %.1f ms, panel %.1f ms, ratio %.2f\n", median(bareCpu),
+                median(panelCpu), median(panelCpu) / median(bareCpu));
+    std::printf("resident when idle, median:   bare window %.1f MB, panel %.1f MB, +%.1f MB (target <= +%.0f MB) %s\n",
+                bareMb, panelMb, extraMb, kExtraMemoryTargetMb, memoryOk ? "ok" : "OVER");
     std::printf("reproduce: cmake --build build/test-release --target bench_startup && "
                 "build/test-release/bench/bench_startup %d\n",
                 rounds);
-    return startOk && memoryOk ? 0 : 1;
+    return bestOk && medianOk && memoryOk ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Linked into the start-up benchmark's two programs (the panel and the bare window) and
 // nowhere else: when the first top-level widget has painted its first frame, writes
-// the monotonic clock in nanoseconds to the file named by PELUX_BENCH_FRAME_FILE.
+// the monotonic clock in nanoseconds and the CPU time the process has used so far (all
+// its threads, nanoseconds), on one line, to the file named by PELUX_BENCH_FRAME_FILE.
 // Both programs are measured by this same code, so its cost cancels out.
 
 #include <QApplication>
@@ -34,9 +35,12 @@ private:
     {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec cpu{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         QFile file(qEnvironmentVariable("PELUX_BENCH_FRAME_FILE"));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) + '\n');
+            file.write(QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) + ' '
+                       + QByteArray::number(qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec) + '\n');
     }
 
     bool m_seen = false;

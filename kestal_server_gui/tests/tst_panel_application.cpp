@@ -69,9 +69,52 @@ PELUX_SCENARIO(application_object)
     SCENARIO_CHECK(!QGuiApplication::quitOnLastWindowClosed(), "closing the last window would quit");
     SCENARIO_CHECK(qobject_cast<MStyle*>(QApplication::style()), "style %s",
                    QApplication::style()->metaObject()->className());
+    SCENARIO_CHECK(Config::global(), "no configuration store");
+    // No window is shown: the icon comes on the event loop's first turn.
+    SCENARIO_CHECK(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 5000), "no window icon");
     SCENARIO_CHECK(QApplication::windowIcon().availableSizes().size() == 8, "%d sizes",
                    int(QApplication::windowIcon().availableSizes().size()));
-    SCENARIO_CHECK(Config::global(), "no configuration store");
+    return 0;
+}
+
+namespace {
+
+// Notes whether the application had a window icon when a window first painted.
+class FirstPaintWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()
+            && !painted) {
+            painted = true;
+            iconAtFirstPaint = !QApplication::windowIcon().isNull();
+        }
+        return false;
+    }
+
+    bool painted = false;
+    bool iconAtFirstPaint = false;
+};
+
+}  // namespace
+
+// A window shown at start draws its first frame before the window icon is copied into
+// it, and has the icon right after.
+PELUX_SCENARIO(window_icon_after_first_frame)
+{
+    setNames();
+    Application application(argc, argv);
+    FirstPaintWatcher watcher;
+    application.installEventFilter(&watcher);
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    SCENARIO_CHECK(QTest::qWaitFor([&] { return watcher.painted; }, 5000), "the window never painted");
+    SCENARIO_CHECK(!watcher.iconAtFirstPaint, "the icon was set before the first frame");
+    SCENARIO_CHECK(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 5000), "no window icon");
+    SCENARIO_CHECK(window.windowIcon().availableSizes().size() == 8, "the window offers %d sizes",
+                   int(window.windowIcon().availableSizes().size()));
     return 0;
 }
 
@@ -170,6 +213,12 @@ private slots:
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
     }
 
+    void windowIconComesAfterTheFirstFrame()
+    {
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("window_icon_after_first_frame"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
     void startAtLoginEntryFollowsItsSettingAndIsReappliedAtExit_data()
     {
         QTest::addColumn<QString>("change");
@@ -251,6 +300,33 @@ private slots:
         QCOMPARE(image.size(), QSize(64, 64));
         // Drawn, not blank: the centre is opaque.
         QCOMPARE(qAlpha(image.pixel(32, 32)), 255);
+    }
+
+    void iconSizesAreTheBuildsRenderingOfTheSvg_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : Resources::iconSizes())
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+
+    // The pixels the build rendered must be those the SVG gives now: a stale or
+    // misordered prerendering shows here.
+    void iconSizesAreTheBuildsRenderingOfTheSvg()
+    {
+        QFETCH(int, size);
+        const Resources& resources = Resources::global();
+        const QImage offered =
+            resources.icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage rendered =
+            Resources::renderIconImage(resources.svgIcon, size).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(offered.size(), QSize(size, size));
+        QCOMPARE(rendered.size(), QSize(size, size));
+        int differing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x)
+                differing += offered.pixel(x, y) != rendered.pixel(x, y);
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(size * size)));
     }
 
     void activationShowsTheFirstMainWindowAndSkipsOtherWindows()

@@ -1,6 +1,7 @@
 #include "typography.h"
 
 #include "dpi_scaler.h"
+#include "os_layer/font_config_preload.h"
 #include "prime/build_conventions.h"
 #include "prime/standard_dirs.h"
 
@@ -77,8 +78,14 @@ Typography* Typography::global()
     return &typography;
 }
 
+void Typography::startPreloading()
+{
+    os_layer::startFontConfigPreload();
+}
+
 Typography::Typography()
 {
+    os_layer::waitForFontConfigPreload();
     loadCustomFontsFromDisk();
     updateApplicationFont();
     updateMonospacedFont();

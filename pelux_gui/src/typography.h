@@ -16,6 +16,9 @@ class Typography
 {
 public:
     static Typography* global();
+    // Starts reading the system's font configuration on a thread of its own, for
+    // global() to find it read; the earlier in the start, the less it waits.
+    static void startPreloading();
 
     const QFont& applicationFont() const;
     const QFont& monospacedFont() const;

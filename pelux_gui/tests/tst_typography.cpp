@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,23 @@ PELUX_SCENARIO(fontsBesideExecutable)
         return 10;
     Typography::global();
     return QFontDatabase::applicationFontFamilies(0).contains(QStringLiteral("DejaVu Sans")) ? 0 : 11;
+}
+
+// argv[1]: "preload" reads the font configuration ahead (twice asked), "plain" does not.
+// Prints the installed families and the chosen fonts.
+PELUX_SCENARIO(fontsWithAndWithoutPreload)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "preload") {
+        Typography::startPreloading();
+        Typography::startPreloading();
+    }
+    QGuiApplication app(argc, argv);
+    const Typography* typography = Typography::global();
+    std::printf("families: %s\napplication: %s\nmonospaced: %s\n",
+                qPrintable(QFontDatabase::families().join(QLatin1Char(','))),
+                qPrintable(typography->applicationFont().toString()),
+                qPrintable(typography->monospacedFont().toString()));
+    return 0;
 }
 
 // Run with a working directory that holds a font file, and without a fonts directory.
@@ -312,6 +330,21 @@ private slots:
                                         QStringLiteral("fontsBesideExecutable")};
         const auto result = pelux_test::runProgram(program, options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void preloadedFontConfigurationGivesTheSameFonts()
+    {
+        pelux_test::ChildOptions preload;
+        preload.arguments = {QStringLiteral("preload")};
+        const auto preloaded = pelux_test::runScenario(QStringLiteral("fontsWithAndWithoutPreload"), preload);
+        pelux_test::ChildOptions plain;
+        plain.arguments = {QStringLiteral("plain")};
+        const auto unloaded = pelux_test::runScenario(QStringLiteral("fontsWithAndWithoutPreload"), plain);
+        QVERIFY2(preloaded.exitedWith(0), qPrintable(preloaded.describe()));
+        QVERIFY2(unloaded.exitedWith(0), qPrintable(unloaded.describe()));
+        QVERIFY2(preloaded.standardOutput.contains("families: ") && !preloaded.standardOutput.contains("families: \n"),
+                 qPrintable(preloaded.describe()));
+        QCOMPARE(preloaded.standardOutput, unloaded.standardOutput);
     }
 
     void fontEngine()

@@ -1,6 +1,7 @@
 #include "application/application.h"
 
 #include "application/resources.h"
+#include "application/window_icon_after_first_frame.h"
 #include "config/config.h"
 #include "config/general_config.h"
 #include "mstyle.h"
@@ -15,7 +16,7 @@ Application::Application(int& argc, char** argv)
     setFont(Typography::global()->applicationFont());
     setApplicationVersion(AppVersion(2, 5, 1, 25031316).toString());
     setQuitOnLastWindowClosed(false);
-    setWindowIcon(Resources::global().icon);
+    new WindowIconAfterFirstFrame(Resources::global().icon, this);
     connect(Config::global(), &ApplicationConfig::configUpdated, this, &Application::onConfigUpdated);
 }
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 // The panel's application object: installs the kit's style and font, the version and
-// the window icon, keeps running without a visible window (the tray holds it), and
+// the window icon (that once the first frame is drawn), keeps running without a visible window (the tray holds it), and
 // keeps the start-at-login entry in step with the general settings.
 class Application : public QApplication
 {

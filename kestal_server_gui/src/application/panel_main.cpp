@@ -6,6 +6,7 @@
 #include "logger/application_logger.h"
 #include "main_window/main_window.h"
 #include "single_instance_app_guard/single_instance_app_guard.h"
+#include "typography.h"
 #include "widget_util.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,8 @@ int runMonitoredEventLoop()
 
 int runPanel(int argc, char** argv)
 {
+    // Read while the logger, the application object and its style come up.
+    Typography::startPreloading();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     QCoreApplication::setApplicationName(QString::fromLatin1(panelApplicationName()));
     ApplicationLogger::global();
