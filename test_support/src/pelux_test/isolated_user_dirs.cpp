@@ -18,6 +18,7 @@ IsolatedUserDirs::IsolatedUserDirs()
     QDir().mkpath(base + QStringLiteral("/home/.local/state"));
     QDir().mkpath(runtimeDir());
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(tempDir());
 
     setVariable("HOME", home());
     setVariable("XDG_CONFIG_HOME", configHome());
@@ -25,6 +26,8 @@ IsolatedUserDirs::IsolatedUserDirs()
     setVariable("XDG_CACHE_HOME", base + QStringLiteral("/home/.cache"));
     setVariable("XDG_STATE_HOME", base + QStringLiteral("/home/.local/state"));
     setVariable("XDG_RUNTIME_DIR", runtimeDir());
+    // The per-user locks live in <tmp>/runtime-<uid>, shared by all of a user's sessions.
+    setVariable("TMPDIR", tempDir());
 }
 
 IsolatedUserDirs::~IsolatedUserDirs()
@@ -41,6 +44,7 @@ QString IsolatedUserDirs::home() const { return m_dir.path() + QStringLiteral("/
 QString IsolatedUserDirs::configHome() const { return home() + QStringLiteral("/.config"); }
 QString IsolatedUserDirs::dataHome() const { return home() + QStringLiteral("/.local/share"); }
 QString IsolatedUserDirs::runtimeDir() const { return m_dir.path() + QStringLiteral("/runtime"); }
+QString IsolatedUserDirs::tempDir() const { return m_dir.path() + QStringLiteral("/tmp"); }
 
 void IsolatedUserDirs::setVariable(const char* name, const QString& value)
 {
