@@ -699,7 +699,10 @@ private slots:
                          return true;
                      },
                      kWaitMs),
-                 "the window or the tray icon stayed");
+                 qPrintable(QStringLiteral("stayed: window %1, tray icon %2; the panel: %3\n%4")
+                                .arg(bool(panel.mainWindow()))
+                                .arg(bool(panel.trayIcon()))
+                                .arg(panel.howItEnded(), panel.errorOutput())));
         QVERIFY2(serverAliveWhenGone, "the window and the tray icon stayed until the server had ended");
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));

@@ -337,12 +337,12 @@ void CentralWidget::stopBeforeQuit()
 
 void CentralWidget::hideBeforeQuit()
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
         for (QSystemTrayIcon* icon : window->findChildren<QSystemTrayIcon*>())
             icon->hide();
     }
-    for (QWidget* window : windows)
+    // Asked for anew: a hidden tray icon has deleted the window it showed in.
+    for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
     // Hands the hiding to the display now; the wait that follows turns no event loop.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
