@@ -238,6 +238,12 @@ public:
             return QStringLiteral("killed by a signal");
         return QStringLiteral("exit code %1").arg(m_process.exitCode());
     }
+    // The start of what it wrote to its standard error (a crash report begins there).
+    QString errorOutputStart() const
+    {
+        QFile file(QDir(m_session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().left(3000)) : QString();
+    }
     QString errorOutput() const
     {
         QFile file(QDir(m_session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
@@ -702,7 +708,7 @@ private slots:
                  qPrintable(QStringLiteral("stayed: window %1, tray icon %2; the panel: %3\n%4")
                                 .arg(bool(panel.mainWindow()))
                                 .arg(bool(panel.trayIcon()))
-                                .arg(panel.howItEnded(), panel.errorOutput())));
+                                .arg(panel.howItEnded(), panel.errorOutputStart())));
         QVERIFY2(serverAliveWhenGone, "the window and the tray icon stayed until the server had ended");
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));

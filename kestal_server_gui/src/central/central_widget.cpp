@@ -337,11 +337,13 @@ void CentralWidget::stopBeforeQuit()
 
 void CentralWidget::hideBeforeQuit()
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        for (QSystemTrayIcon* icon : window->findChildren<QSystemTrayIcon*>())
-            icon->hide();
-    }
-    // Asked for anew: a hidden tray icon has deleted the window it showed in.
+    // All found before any is hidden: a hidden tray icon deletes the top-level window
+    // it showed in, which may come later in the list.
+    QList<QSystemTrayIcon*> icons;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        icons += window->findChildren<QSystemTrayIcon*>();
+    for (QSystemTrayIcon* icon : icons)
+        icon->hide();
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
     // Hands the hiding to the display now; the wait that follows turns no event loop.

@@ -34,6 +34,7 @@ private:
     void setVariable(const char* name, const QString& value);
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_tempDir;
     QList<QPair<QByteArray, QByteArray>> m_saved;   // name, previous value
     QList<QByteArray> m_unsetBefore;
 };
