@@ -21,6 +21,13 @@
 //   KESTAL_STAND_IN_DIE_SIGNAL=<n>     is set, by that signal
 //   KESTAL_STAND_IN_IGNORE_SIGTERM=1   says so on stdout at each SIGTERM and goes on (else
 //                                      SIGTERM ends it with code 0)
+//   KESTAL_STAND_IN_TERM_LOG=<file>    appends "<pid> SIGTERM" to the file at each SIGTERM
+//   KESTAL_STAND_IN_FORK_WORKER=1      forks a worker in its process group, which records
+//                                      itself, writes nothing and runs until it is ended
+//                                      (SIGTERM as above)
+//   KESTAL_STAND_IN_WRAPPER=1          runs as a shell wrapper that does not exec: /bin/sh
+//                                      starts the stand-in (without this variable) as its
+//                                      child and waits for it
 
 #include <cerrno>
 #include <climits>
@@ -32,6 +39,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -184,7 +192,8 @@ void record(const Options& options)
     char cwd[PATH_MAX] = {};
     if (!::getcwd(cwd, sizeof cwd))
         cwd[0] = '\0';
-    std::string line = "{\"pid\":" + std::to_string(::getpid()) + ",\"cwd\":" + jsonString(cwd) + ",\"arguments\":[";
+    std::string line = "{\"pid\":" + std::to_string(::getpid()) + ",\"pgid\":" + std::to_string(::getpgrp())
+        + ",\"cwd\":" + jsonString(cwd) + ",\"arguments\":[";
     for (size_t i = 0; i < options.arguments.size(); ++i) {
         if (i)
             line += ',';
@@ -285,8 +294,34 @@ void flood(long long bytes)
     }
 }
 
+void logTerminate()
+{
+    const char* path = variable("KESTAL_STAND_IN_TERM_LOG");
+    if (!path)
+        return;
+    // Only what a signal handler may call: one append of one line.
+    char line[32];
+    int length = 0;
+    char digits[16];
+    int count = 0;
+    for (long pid = long(::getpid()); pid > 0 && count < 15; pid /= 10)
+        digits[count++] = char('0' + pid % 10);
+    while (count > 0)
+        line[length++] = digits[--count];
+    for (const char c : std::string_view(" SIGTERM\n"))
+        line[length++] = c;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::write(fd, line, size_t(length)) < 0) {
+        // Nothing to tell anyone.
+    }
+    ::close(fd);
+}
+
 void onIgnoredTerminate(int)
 {
+    logTerminate();
     static const char text[] = "Ignoring SIGTERM.\r\n";
     if (::write(STDOUT_FILENO, text, sizeof text - 1) < 0) {
         // Nothing to tell anyone.
@@ -295,6 +330,7 @@ void onIgnoredTerminate(int)
 
 void onTerminate(int)
 {
+    logTerminate();
     static const char text[] = "Stopping on request.\r\n";
     if (::write(STDOUT_FILENO, text, sizeof text - 1) < 0) {
         // Nothing to tell anyone.
@@ -304,8 +340,36 @@ void onTerminate(int)
 
 }  // namespace
 
+// What a shell wrapper without exec does: the shell stays as this process and runs the
+// real program as its child.
+void runAsWrapper(char** argv)
+{
+    ::unsetenv("KESTAL_STAND_IN_WRAPPER");
+    std::vector<char*> arguments{const_cast<char*>("sh"), const_cast<char*>("-c"),
+                                 const_cast<char*>("\"$0\" \"$@\"; exit $?"), const_cast<char*>("/proc/self/exe")};
+    char self[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0)
+        arguments[3] = self;
+    for (char** argument = argv + 1; *argument; ++argument)
+        arguments.push_back(*argument);
+    arguments.push_back(nullptr);
+    ::execv("/bin/sh", arguments.data());
+    std::_Exit(127);
+}
+
+void runWorker(const Options& options)
+{
+    record(options);
+    for (;;)
+        sleepMs(1000);
+}
+
 int main(int argc, char** argv)
 {
+    if (variable("KESTAL_STAND_IN_WRAPPER"))
+        runAsWrapper(argv);
+
     Options options;
     if (!parse(argc, argv, &options)) {
         writeAll(STDERR_FILENO, std::string("kestal_server_app: usage: kestal_server_app --listen <host>:<port> "
@@ -322,6 +386,11 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     record(options);
+    if (variable("KESTAL_STAND_IN_FORK_WORKER")) {
+        const pid_t worker = ::fork();
+        if (worker == 0)
+            runWorker(options);
+    }
 
     const long long tick = number("KESTAL_STAND_IN_TICK_MS", 1000);
     if (tick > 0) {

@@ -91,6 +91,7 @@ private:
 struct Record
 {
     qint64 pid = 0;
+    qint64 pgid = 0;
     QString cwd;
     QStringList arguments;
     QList<int> descriptors;
@@ -108,6 +109,7 @@ inline QList<Record> records(const QString& file)
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         Record record;
         record.pid = object.value("pid").toInteger();
+        record.pgid = object.value("pgid").toInteger();
         record.cwd = object.value("cwd").toString();
         for (const QJsonValue& argument : object.value("arguments").toArray())
             record.arguments << argument.toString();

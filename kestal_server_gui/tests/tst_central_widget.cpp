@@ -9,6 +9,8 @@
 #include "info_button.h"
 #include "mbutton.h"
 #include "mline_edit.h"
+#include "os_layer/named_event.h"
+#include "os_layer/process_group.h"
 #include "server/server_process.h"
 #include "tool_widget.h"
 
@@ -19,6 +21,7 @@
 #include "pelux_test/test_main.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,6 +39,8 @@
 #include <cstdio>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -670,6 +675,189 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
     }
 
+    // A server behind a shell wrapper that does not exec, with a worker of its own:
+    // every stop reaches all three, the worker included.
+    void everyStopEndsAllOfTheServersGroup_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("ignoresTerminate");
+        QTest::newRow("Stop") << "stop" << false;
+        QTest::newRow("Stop, all of it ignoring SIGTERM") << "stop" << true;
+        QTest::newRow("destroying the panel") << "destroy" << false;
+        QTest::newRow("destroying the panel, all of it ignoring SIGTERM") << "destroy" << true;
+    }
+    void everyStopEndsAllOfTheServersGroup()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, ignoresTerminate);
+        m_settings->set("KESTAL_STAND_IN_WRAPPER", "1").set("KESTAL_STAND_IN_FORK_WORKER", "1");
+        if (ignoresTerminate)
+            m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
+        m_settings->applyToThisProcess();
+        auto panel = std::make_unique<Panel>();
+        panel->widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const qint64 group = panel->process()->processId();
+        for (const stand_in::Record& record : stand_in::records(m_record)) {
+            QCOMPARE(record.pgid, group);
+            QVERIFY(record.pid != group);   // the wrapper leads, the stand-in and its worker follow
+        }
+
+        if (how == QLatin1String("stop"))
+            panel->widget->stop();
+        else
+            panel.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(group),
+                                  qPrintable(QStringLiteral("process %1 of the server's group still runs")
+                                                 .arg(os_layer::liveMemberOfProcessGroup(group))),
+                                  kLongWaitMs);
+    }
+
+    // The panel was killed: its server's wrapper went with it, the real server and its
+    // worker did not. The next panel does not start a second server on that storage.
+    void processesOfAKilledPanelsServerKeepTheStorage()
+    {
+        m_settings->set("KESTAL_STAND_IN_WRAPPER", "1").set("KESTAL_STAND_IN_FORK_WORKER", "1");
+        QProcess firstPanel;
+        const qint64 group = startPanelProcess(firstPanel);
+        QVERIFY(group > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        ::kill(pid_t(firstPanel.processId()), SIGKILL);
+        QVERIFY(firstPanel.waitForFinished(kLongWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(group), kLongWaitMs);
+        const auto cleanUp = qScopeGuard([group] { os_layer::signalProcessGroup(group, SIGKILL); });
+        QVERIFY(os_layer::liveMemberOfProcessGroup(group));
+
+        m_settings->applyToThisProcess();
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        QCOMPARE(panel.process()->state(), QProcess::NotRunning);
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        const QStringList critical = texts(capture.messages(), QtCriticalMsg);
+        QVERIFY2(critical.size() == 1
+                     && critical.first().startsWith(
+                         QStringLiteral("A server of an ended panel still runs on the storage directory:")),
+                 qPrintable(critical.join('\n')));
+        QCOMPARE(stand_in::records(m_record).size(), 2);
+
+        // Once they are gone, the storage is free.
+        os_layer::signalProcessGroup(group, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(group), kLongWaitMs);
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+    }
+
+    // The record an earlier holder left in the lock: a server that still runs keeps the
+    // storage, one that has ended does not.
+    void recordInTheLockTellsWhetherAServerStillRuns_data()
+    {
+        QTest::addColumn<QString>("record");   // @pid, @start, @group, @session of a live process
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a server that runs") << "@pid @start @group @session" << true;
+        QTest::newRow("a server that runs, recorded without its group") << "@pid @start" << true;
+        QTest::newRow("the server gone, a process of its group not") << "@pid 1 @group @session" << true;
+        QTest::newRow("the server gone with all of its group") << "@pid 1 999999999 @session" << false;
+        QTest::newRow("no record") << "" << false;
+        QTest::newRow("an unreadable record") << "twelve" << false;
+    }
+    void recordInTheLockTellsWhetherAServerStillRuns()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, refused);
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted(kLongWaitMs));
+        const auto stopSleeper = qScopeGuard([&sleeper] {
+            sleeper.kill();
+            sleeper.waitForFinished(kLongWaitMs);
+        });
+        os_layer::ProcessStatus status;
+        QVERIFY(os_layer::readProcessStatus(sleeper.processId(), &status));
+        // A start time of 1 makes the recorded server one that has gone: the process
+        // with its id now is a later one.
+        record.replace(QStringLiteral("@pid"), QString::number(sleeper.processId()))
+            .replace(QStringLiteral("@start"), QString::number(status.startTime))
+            .replace(QStringLiteral("@group"), QString::number(status.group))
+            .replace(QStringLiteral("@session"), QString::number(status.session));
+        QFile lock(storageLockPath());
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.errorString()));
+        lock.write(record.toLatin1() + '\n');
+        lock.close();
+
+        m_settings->applyToThisProcess();
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        const QStringList critical = texts(capture.messages(), QtCriticalMsg);
+        if (refused) {
+            QCOMPARE(panel.process()->state(), QProcess::NotRunning);
+            QVERIFY2(critical.size() == 1
+                         && critical.first().startsWith(
+                             QStringLiteral("A server of an ended panel still runs on the storage directory:")),
+                     qPrintable(critical.join('\n')));
+        } else {
+            QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
+            QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+        }
+    }
+
+    // Whatever stands where the lock file belongs, the panel neither follows it nor
+    // takes it: it says it cannot lock and starts nothing.
+    void lockFileThatIsNotOursIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a directory") << "directory";
+        QTest::newRow("a link to a file") << "link";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("another user's file") << "foreign";
+    }
+    void lockFileThatIsNotOursIsNotUsed()
+    {
+        QFETCH(QString, planted);
+        const QString path = storageLockPath();
+        const QByteArray encoded = QFile::encodeName(path);
+        const QString target = m_dir.filePath(QStringLiteral("target-%1").arg(m_count));
+        if (planted == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (planted == QLatin1String("link")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me");
+            file.close();
+            QVERIFY(QFile::link(target, path));
+        } else if (planted == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+        } else {
+            const int otherUser = pelux_test::secondUserId();
+            if (otherUser < 0)
+                QSKIP("Needs root to give the lock file to another user (nobody)");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QCOMPARE(::chown(encoded.constData(), uid_t(otherUser), gid_t(-1)), 0);
+        }
+
+        m_settings->applyToThisProcess();
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        QCOMPARE(panel.process()->state(), QProcess::NotRunning);
+        QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+        QVERIFY(panel.editorsEnabled());
+        const QStringList critical = texts(capture.messages(), QtCriticalMsg);
+        QVERIFY2(critical.size() == 1
+                     && critical.first().startsWith(QStringLiteral("Cannot lock the storage directory:")),
+                 qPrintable(critical.join('\n')));
+        QTest::qWait(300);
+        QCOMPARE(stand_in::records(m_record).size(), 0);
+        if (planted == QLatin1String("link")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        }
+    }
+
     void anotherStorageIsNoConflict()
     {
         m_settings->applyToThisProcess();
@@ -807,6 +995,18 @@ private:
             },
             kLongWaitMs);
         return server;
+    }
+
+    // Where the lock of this test's storage lives: the storage does not exist, its
+    // folder does.
+    QString storageLockPath() const
+    {
+        const QString resolved = QFileInfo(m_dir.path()).canonicalFilePath() + QLatin1Char('/')
+            + QFileInfo(m_storage).fileName();
+        int error = 0;
+        return os_layer::runtimeDirectory(&error) + QStringLiteral("/kestal-storage-")
+            + QString::fromLatin1(QCryptographicHash::hash(resolved.toUtf8(), QCryptographicHash::Sha1).toHex())
+            + QStringLiteral(".lock");
     }
 
     pelux_test::ChildResult runScenario(const char* name)

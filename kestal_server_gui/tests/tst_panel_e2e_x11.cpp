@@ -6,6 +6,7 @@
 // Screenshots of the main window, the close-to-tray popup, the settings tool and the
 // crash dialog go to PELUX_SCREENSHOT_DIR.
 
+#include "os_layer/process_group.h"
 #include "pelux_test/child_process.h"
 #include "pelux_test/private_display.h"
 #include "pelux_test/test_main.h"
@@ -18,6 +19,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -114,6 +118,42 @@ public:
 
     QList<stand_in::Record> serverStarts() const { return stand_in::records(m_recordFile); }
 
+    // The stand-in's processes that were asked to end (KESTAL_STAND_IN_TERM_LOG).
+    QString termLogFile() const { return m_root.filePath(QStringLiteral("terminated.log")); }
+    QList<qint64> terminated() const
+    {
+        QList<qint64> pids;
+        QFile file(termLogFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.endsWith(" SIGTERM"))
+                    pids << line.split(' ').first().toLongLong();
+            }
+        }
+        return pids;
+    }
+    // A server behind a shell wrapper that does not exec, with a worker of its own; each
+    // process tells when it is asked to end.
+    void useForkingServerBehindAWrapper()
+    {
+        m_environment.insert(QStringLiteral("KESTAL_STAND_IN_WRAPPER"), QStringLiteral("1"));
+        m_environment.insert(QStringLiteral("KESTAL_STAND_IN_FORK_WORKER"), QStringLiteral("1"));
+        m_environment.insert(QStringLiteral("KESTAL_STAND_IN_TERM_LOG"), termLogFile());
+    }
+
+    // Everything the panels of this session logged.
+    QString panelLogs() const
+    {
+        QString text;
+        const QDir logs(m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Kestal/Kestal Server GUI/logs"));
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
 private:
     PrivateDisplay m_display;
     QTemporaryDir m_root;
@@ -127,12 +167,18 @@ private:
 class Panel
 {
 public:
+    // `adjustEnvironment` changes the session's environment for this panel alone;
     // `runner`: a program and its arguments that run the panel in their place (prlimit).
-    Panel(Session& session, const QStringList& arguments = {}, const QStringList& runner = {})
+    Panel(Session& session, const QStringList& arguments = {},
+          const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {},
+          const QStringList& runner = {})
         : m_session(session)
         , m_index(++s_count)
     {
-        m_process.setProcessEnvironment(session.environment());
+        QProcessEnvironment environment = session.environment();
+        if (adjustEnvironment)
+            adjustEnvironment(environment);
+        m_process.setProcessEnvironment(environment);
         if (runner.isEmpty()) {
             m_process.setProgram(panelPath());
             m_process.setArguments(arguments);
@@ -200,6 +246,12 @@ public:
         if (m_process.exitStatus() == QProcess::CrashExit)
             return QStringLiteral("killed by a signal");
         return QStringLiteral("exit code %1").arg(m_process.exitCode());
+    }
+    // The start of what it wrote to its standard error (a crash report begins there).
+    QString errorOutputStart() const
+    {
+        QFile file(QDir(m_session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().left(3000)) : QString();
     }
     QString errorOutput() const
     {
@@ -578,7 +630,8 @@ private slots:
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
         // Less than the panel logs while it starts its server.
-        Panel panel(session, {QStringLiteral("--autostart")}, {QStringLiteral("prlimit"), QStringLiteral("--fsize=512")});
+        Panel panel(session, {QStringLiteral("--autostart")}, {},
+                    {QStringLiteral("prlimit"), QStringLiteral("--fsize=512")});
         QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
         QVERIFY2(waitUntil([&] { return panel.errorOutput().contains(QStringLiteral("Log file cannot be written")); },
                            kWaitMs),
@@ -607,6 +660,199 @@ private slots:
         QVERIFY(second.waitForExit());
         QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
         QVERIFY(QFileInfo(session.settingsFile()).exists() && !QFileInfo(session.settingsFile()).isFile());
+    }
+
+    // Every orderly end of the panel asks each process of the server's group to end and
+    // leaves none of them: the server behind its wrapper and the server's worker.
+    void everyOrderlyEndLeavesNoneOfTheServersProcesses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Quit in the tray menu") << "quit";
+        QTest::newRow("closing without a tray") << "close";
+        QTest::newRow("SIGTERM") << "SIGTERM";
+        QTest::newRow("SIGINT") << "SIGINT";
+        QTest::newRow("SIGHUP") << "SIGHUP";
+    }
+    void everyOrderlyEndLeavesNoneOfTheServersProcesses()
+    {
+        QFETCH(QString, how);
+        Session session(how == QLatin1String("quit"));
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.useForkingServerBehindAWrapper();
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const QList<stand_in::Record> processes = session.serverStarts();
+        const qint64 group = processes.first().pgid;
+        QCOMPARE(processes.last().pgid, group);
+        QVERIFY(group != panel.pid());
+
+        if (how == QLatin1String("quit")) {
+            std::optional<PrivateDisplay::Window> tray;
+            QVERIFY(waitUntil([&] { return bool(tray = panel.trayIcon()); }, kWaitMs));
+            session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
+            QTest::qWait(800);
+            session.display().key({QStringLiteral("Up"), QStringLiteral("Return")});
+        } else if (how == QLatin1String("close")) {
+            session.display().requestClose(window);
+        } else {
+            const int signal = how == QLatin1String("SIGTERM") ? SIGTERM : how == QLatin1String("SIGINT") ? SIGINT : SIGHUP;
+            ::kill(pid_t(panel.pid()), signal);
+        }
+        QVERIFY2(panel.waitForExit(), qPrintable(panel.errorOutput()));
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        const qint64 left = os_layer::liveMemberOfProcessGroup(group);
+        if (left)
+            os_layer::signalProcessGroup(group, SIGKILL);
+        QVERIFY2(!left, qPrintable(QStringLiteral("process %1 of the server's group outlived the panel").arg(left)));
+        const QList<qint64> terminated = session.terminated();
+        for (const stand_in::Record& process : processes)
+            QVERIFY2(terminated.contains(process.pid), qPrintable(QStringLiteral("%1 was not asked to end").arg(process.pid)));
+        if (how.startsWith(QLatin1String("SIG"))) {
+            const QString logs = session.panelLogs();
+            QVERIFY2(logs.contains(QRegularExpression(QStringLiteral(" INFO [^\\r\\n]*Quitting on signal \"%1\"").arg(how))),
+                     qPrintable(logs.right(2000)));
+        }
+    }
+
+    // A server that does not end when asked (it ignores SIGTERM, or it is stopped) has
+    // its 2000 ms; the panel's windows and tray icon are gone before they are over.
+    void quitTakesTheWindowsAwayBeforeTheServerHasEnded_data()
+    {
+        QTest::addColumn<bool>("serverStopped");
+        QTest::newRow("server ignores SIGTERM") << false;
+        QTest::newRow("server stopped with SIGSTOP") << true;
+    }
+    void quitTakesTheWindowsAwayBeforeTheServerHasEnded()
+    {
+        QFETCH(bool, serverStopped);
+        Session session(true);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        if (!serverStopped)
+            session.environment().insert(QStringLiteral("KESTAL_STAND_IN_IGNORE_SIGTERM"), QStringLiteral("1"));
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
+        QVERIFY(waitUntil([&] { return bool(panel.trayIcon()); }, kWaitMs));
+        QVERIFY(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs));
+        const qint64 server = session.serverStarts().first().pid;
+        if (serverStopped)
+            QCOMPARE(::kill(pid_t(server), SIGSTOP), 0);
+
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        ::kill(pid_t(panel.pid()), SIGTERM);
+        bool serverAliveWhenGone = false;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const bool alive = isAlive(server);
+                         if (panel.mainWindow() || panel.trayIcon())
+                             return false;
+                         serverAliveWhenGone = alive;
+                         return true;
+                     },
+                     kWaitMs),
+                 qPrintable(QStringLiteral("stayed: window %1, tray icon %2; the panel: %3\n%4")
+                                .arg(bool(panel.mainWindow()))
+                                .arg(bool(panel.trayIcon()))
+                                .arg(panel.howItEnded(), panel.errorOutputStart())));
+        QVERIFY2(serverAliveWhenGone, "the window and the tray icon stayed until the server had ended");
+        QVERIFY(panel.waitForExit());
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(!isAlive(server), "the server outlived the panel");
+        // It was killed only after the panel had given it its time.
+        QVERIFY2(sinceQuit.elapsed() >= 1900, qPrintable(QString::number(sinceQuit.elapsed())));
+    }
+
+    // Qt ends the process with exit() when the X connection breaks; the server's group
+    // is asked to end first, as on Quit, and none of it stays.
+    void lostXConnectionEndsTheServerInOrder()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.useForkingServerBehindAWrapper();
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        Panel panel(session, {QStringLiteral("--autostart")});
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const QList<stand_in::Record> processes = session.serverStarts();
+        const qint64 group = processes.first().pgid;
+
+        // XKillClient: the X server closes the panel's connection.
+        session.display().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowkill"), QString::number(window)});
+        QVERIFY2(panel.waitForExit(), "the panel ran on without its display");
+        const qint64 left = os_layer::liveMemberOfProcessGroup(group);
+        if (left)
+            os_layer::signalProcessGroup(group, SIGKILL);
+        QVERIFY2(!left, qPrintable(QStringLiteral("process %1 of the server's group outlived the panel").arg(left)));
+        const QList<qint64> terminated = session.terminated();
+        for (const stand_in::Record& process : processes)
+            QVERIFY2(terminated.contains(process.pid),
+                     qPrintable(QStringLiteral("%1 was not asked to end: %2").arg(process.pid).arg(panel.errorOutput())));
+    }
+
+    // After a SIGKILL only the parent-death signal acts, and it reaches the wrapper
+    // alone: the next panel finds the rest on the storage and starts no second server.
+    void nextPanelStartsNoSecondServerBesideAKilledPanelsOne()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.useForkingServerBehindAWrapper();
+        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        qint64 group = 0;
+        {
+            Panel panel(session, {QStringLiteral("--autostart")});
+            QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs),
+                     qPrintable(panel.errorOutput()));
+            group = session.serverStarts().first().pgid;
+            ::kill(pid_t(panel.pid()), SIGKILL);
+            QVERIFY(panel.waitForExit());
+        }
+        const auto cleanUp = qScopeGuard([group] { os_layer::signalProcessGroup(group, SIGKILL); });
+        QVERIFY(waitUntil([&] { return !isAlive(group); }, kWaitMs));
+        QVERIFY2(os_layer::liveMemberOfProcessGroup(group), "the killed panel's server ended after all");
+
+        Panel next(session, {QStringLiteral("--autostart")});
+        QVERIFY2(next.waitForMainWindow(), qPrintable(next.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.panelLogs().contains(QStringLiteral(
+                                            "A server of an ended panel still runs on the storage directory:")); },
+                           kWaitMs),
+                 qPrintable(session.panelLogs().right(2000)));
+        QTest::qWait(1000);
+        QCOMPARE(session.serverStarts().size(), 2);
+    }
+
+    // One user's panels meet whatever XDG_RUNTIME_DIR their sessions give them: the
+    // second hands over to the first and ends.
+    void panelsOfOneUserMeetWhateverTheSessionFolderSays_data()
+    {
+        QTest::addColumn<QString>("secondSession");   // "": unset
+        QTest::newRow("set, then unset") << "";
+        QTest::newRow("two different ones") << "other";
+    }
+    void panelsOfOneUserMeetWhateverTheSessionFolderSays()
+    {
+        QFETCH(QString, secondSession);
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        Panel first(session);
+        QVERIFY2(first.waitForMainWindow(), qPrintable(first.errorOutput()));
+        const QString otherFolder = session.root() + QStringLiteral("/other-session");
+        QVERIFY(QDir().mkpath(otherFolder));
+        QVERIFY(QFile::setPermissions(otherFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        Panel second(session, {}, [&](QProcessEnvironment& environment) {
+            if (secondSession.isEmpty())
+                environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            else
+                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherFolder);
+        });
+        QVERIFY2(second.waitForExit(), "the second panel did not hand over");
+        QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY(first.isRunning());
+        QVERIFY(QDir(otherFolder).isEmpty());
     }
 
     void faultInThePanelGivesOneCrashReportAndTheCrashDialog()

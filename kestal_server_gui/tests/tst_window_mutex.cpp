@@ -1,6 +1,7 @@
 // The main window's per-user lock: held for the life of the process, never handed to a
 // child, gone with the process however it ends.
 
+#include "os_layer/named_event.h"
 #include "os_layer/window_mutex.h"
 #include "pelux_test/child_process.h"
 #include "pelux_test/test_main.h"
@@ -17,9 +18,16 @@ namespace {
 
 const QString kName = QStringLiteral("Local\\0b9f4c1e-2d7a-4e35-9c60-7a1d3e5f8b24");
 
+// The per-user folder of the locks.
+QString lockDir()
+{
+    int error = 0;
+    return os_layer::runtimeDirectory(&error);
+}
+
 QString lockPath()
 {
-    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/0b9f4c1e-2d7a-4e35-9c60-7a1d3e5f8b24.lock");
+    return lockDir() + QStringLiteral("/0b9f4c1e-2d7a-4e35-9c60-7a1d3e5f8b24.lock");
 }
 
 // The descriptors of this process open on the file.
@@ -91,8 +99,8 @@ private slots:
     void aLinkAtTheLockIsNotFollowed()
     {
         const QString name = QStringLiteral("Local\\linked-lock");
-        const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/linked-lock.lock");
-        const QString target = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/elsewhere");
+        const QString path = lockDir() + QStringLiteral("/linked-lock.lock");
+        const QString target = lockDir() + QStringLiteral("/elsewhere");
         QVERIFY(QFile::link(target, path));
         os_layer::createWindowMutex(name);
         QVERIFY(!QFileInfo::exists(target));

@@ -44,8 +44,10 @@ void say(const QByteArray& line)
 class Instance
 {
 public:
-    Instance(const QStringList& names, int activationsToWait, const QString& mode = QStringLiteral("plain"))
+    Instance(const QStringList& names, int activationsToWait, const QString& mode = QStringLiteral("plain"),
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(environment);
         m_process.setProgram(QCoreApplication::applicationFilePath());
         m_process.setArguments(QStringList{QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("instance")}
                                + names + QStringList{QString::number(activationsToWait), mode});
@@ -108,9 +110,11 @@ private:
     QByteArray m_output;
 };
 
-QByteArray runRole(const QStringList& names, const QString& mode = QStringLiteral("plain"), int* exitCode = nullptr)
+QByteArray runRole(const QStringList& names, const QString& mode = QStringLiteral("plain"), int* exitCode = nullptr,
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     pelux_test::ChildOptions options;
+    options.environment = environment;
     options.arguments = names + QStringList{QStringLiteral("0"), mode};
     options.timeoutMs = kChildTimeoutMs;
     const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("instance"), options);
@@ -202,13 +206,14 @@ PELUX_SCENARIO(guardOffMainThread)
 }
 
 // argv: application, organisation, domain, which file to replace by a link ("lock" or
-// "event"), link target. The runtime directory comes from the environment.
+// "event"), link target. The per-user folder comes from the environment (TMPDIR).
 PELUX_SCENARIO(linkedEventFile)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     applyNames(arguments);
-    const QString linkPath = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/')
+    int error = 0;
+    const QString linkPath = os_layer::runtimeDirectory(&error) + QLatin1Char('/')
         + SingleInstanceAppGuard::instanceKey() + QLatin1Char('.') + arguments.value(4);
     if (!QFile::link(arguments.value(5), linkPath))
         return 5;
@@ -301,7 +306,9 @@ private slots:
     {
         QVERIFY(SingleInstanceAppGuard::global()->isPrimaryInstance());
         const QString key = SingleInstanceAppGuard::instanceKey();
-        const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        int error = 0;
+        const QString dir = os_layer::runtimeDirectory(&error);
+        QCOMPARE(dir, QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid()));
         struct stat info;
         QCOMPARE(::lstat(QFile::encodeName(dir + QLatin1Char('/') + key + QStringLiteral(".lock")).constData(), &info), 0);
         QVERIFY(S_ISREG(info.st_mode));
@@ -439,8 +446,7 @@ private slots:
     void linkedEventFileIsNotFollowed()
     {
         QFETCH(QString, file);
-        QTemporaryDir runtime;
-        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QTemporaryDir temp;
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(QStringLiteral("target"));
         {
@@ -449,7 +455,7 @@ private slots:
             targetFile.write("keep me");
         }
         pelux_test::ChildOptions options;
-        options.environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        options.environment.insert(QStringLiteral("TMPDIR"), temp.path());
         options.arguments = QStringList{"Linked", "Kestal", "", file, target};
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("linkedEventFile"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
@@ -462,28 +468,58 @@ private slots:
         QCOMPARE(QFileInfo(target).permissions() & QFile::WriteOther, QFile::Permissions());
     }
 
-    void runtimeDirectoryThatIsNotPrivateIsReplaced()
+    // One user, two sessions: `su -`, `sudo -u` and ssh give another XDG_RUNTIME_DIR or
+    // none. The second start still finds the first and hands over; the event lives in
+    // <tmp>/runtime-<uid>, and no session folder is used, private or not.
+    void startsOfOneUserMeetWhateverTheSessionFolderSays_data()
     {
+        QTest::addColumn<QString>("firstSession");    // "": unset; else a folder of the test
+        QTest::addColumn<QString>("secondSession");
+        QTest::newRow("set, then unset") << "a" << "";
+        QTest::newRow("unset, then set") << "" << "a";
+        QTest::newRow("two different ones") << "a" << "b";
+        QTest::newRow("one open to all, then a private one") << "shared" << "a";
+    }
+    void startsOfOneUserMeetWhateverTheSessionFolderSays()
+    {
+        QFETCH(QString, firstSession);
+        QFETCH(QString, secondSession);
         QTemporaryDir temp;
-        const QString shared = temp.filePath(QStringLiteral("shared"));
-        QVERIFY(QDir().mkpath(shared));
-        QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther));
-        pelux_test::ChildOptions options;
-        options.environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
-        options.environment.insert(QStringLiteral("TMPDIR"), temp.path());
-        options.arguments = QStringList{"Fallback", "Kestal", "", "0", "plain"};
-        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("instance"), options);
-        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
-        QCOMPARE(result.standardOutput.trimmed(), QByteArray("primary"));
-        QVERIFY(QDir(shared).isEmpty());
-        const QString fallback = temp.filePath(QStringLiteral("runtime-%1").arg(::getuid()));
-        QCOMPARE(QFileInfo(fallback).permissions() & 0x0777,
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("shared")}) {
+            QVERIFY(QDir().mkpath(temp.filePath(name)));
+            QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+            if (name == QLatin1String("shared"))
+                mode |= QFile::ReadOther | QFile::ExeOther | QFile::WriteOther;
+            QVERIFY(QFile::setPermissions(temp.filePath(name), mode));
+        }
+        const auto sessionEnvironment = [&](const QString& session) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), temp.path());
+            if (session.isEmpty())
+                environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            else
+                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.filePath(session));
+            return environment;
+        };
+        const QStringList names{QStringLiteral("Sessions"), QStringLiteral("Kestal"), QString()};
+        Instance first(names, 1, QStringLiteral("plain"), sessionEnvironment(firstSession));
+        QCOMPARE(first.role(), QByteArray("primary"));
+        int exitCode = -1;
+        QCOMPARE(runRole(names, QStringLiteral("plain"), &exitCode, sessionEnvironment(secondSession)),
+                 QByteArray("secondary"));
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
+        QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
+
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("shared")})
+            QVERIFY2(QDir(temp.filePath(name)).isEmpty(), qPrintable(name));
+        const QString perUser = temp.filePath(QStringLiteral("runtime-%1").arg(::getuid()));
+        QCOMPARE(QFileInfo(perUser).permissions() & 0x0777,
                  QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser) & 0x0777);
-        QCOMPARE(QDir(fallback).entryList(QDir::System | QDir::Files).size(), 2);
+        QCOMPARE(QDir(perUser).entryList(QDir::System | QDir::Files).size(), 2);
     }
 
-    // Without XDG_RUNTIME_DIR the event lives in <tmp>/runtime-<uid>, a name any local
+    // The event lives in <tmp>/runtime-<uid>, a name any local
     // user can take first. A folder of ours is narrowed to 0700; another user's folder or
     // a link there sends the event to a folder under our own cache, so nobody else can
     // keep the panel from starting. Another user's rows plant as root and start the
@@ -512,7 +548,8 @@ private slots:
             QSKIP("Needs root to plant as one user and start the panel as another (nobody)");
         const uid_t panelUser = byAnotherUser ? uid_t(secondUser) : ::getuid();
 
-        QTemporaryDir temp;
+        // Beside the test's own temporary folder, which the other user cannot enter.
+        QTemporaryDir temp(QStringLiteral("/tmp/pelux-planted-XXXXXX"));
         QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
         const QString cache = temp.filePath(QStringLiteral("cache"));
         QVERIFY(QDir().mkpath(cache));

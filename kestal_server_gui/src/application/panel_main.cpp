@@ -5,11 +5,13 @@
 #include "execution_monitor.h"
 #include "logger/application_logger.h"
 #include "main_window/main_window.h"
+#include "os_layer/quit_signals.h"
 #include "single_instance_app_guard/single_instance_app_guard.h"
 #include "typography.h"
 #include "widget_util.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 namespace {
 
@@ -24,6 +26,13 @@ const char* panelApplicationName()
 #else
     return "Kestal Server GUI Debug";
 #endif
+}
+
+void quitOnSignal(int signal)
+{
+    qInfo() << "Quitting on signal" << os_layer::signalName(signal);
+    // As the tray's Quit does: the server is stopped on the way out.
+    QCoreApplication::exit(0);
 }
 
 void showAndActivateMainWindow()
@@ -58,6 +67,8 @@ int runPanel(int argc, char** argv)
     SingleInstanceAppGuard* guard = SingleInstanceAppGuard::global();
     if (guard->isPrimaryInstance()) {
         QObject::connect(guard, &SingleInstanceAppGuard::activated, &application, &showAndActivateMainWindow);
+        os_layer::QuitSignalNotifier quitSignals;
+        QObject::connect(&quitSignals, &os_layer::QuitSignalNotifier::received, &application, &quitOnSignal);
         MainWindow mainWindow;
         exitCode = runMonitoredEventLoop();
     }

@@ -10,6 +10,10 @@ int runPanel(int argc, char** argv);
 // started the panel must see).
 int runMonitoredEventLoop();
 
+// What SIGTERM, SIGINT and SIGHUP do to the running panel: log which one came and
+// quit as the tray's Quit does, so the server is ended in order.
+void quitOnSignal(int signal);
+
 // Brings the first main window among the top-level widgets to the front: what a second
 // start of the panel asks this one to do.
 void showAndActivateMainWindow();

@@ -20,12 +20,14 @@
 #include "server/server_process.h"
 #include "startup_manager/startup_manager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace {
@@ -323,10 +325,29 @@ void CentralWidget::stopProcess()
 void CentralWidget::stopBeforeQuit()
 {
     stop();
-    // The panel is about to end: the server goes first.
-    if (m_process)
+    // The panel is about to end: the server goes first. It may take its 2000 ms (or
+    // ignore the request, or be stopped): nothing of the panel stays on the screen,
+    // frozen, meanwhile.
+    if (m_process && (m_process->state() != QProcess::NotRunning || m_process->processGroup())) {
+        hideBeforeQuit();
         m_process->stopAndWait();
+    }
     releaseStorage();
+}
+
+void CentralWidget::hideBeforeQuit()
+{
+    // All found before any is hidden: a hidden tray icon deletes the top-level window
+    // it showed in, which may come later in the list.
+    QList<QSystemTrayIcon*> icons;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        icons += window->findChildren<QSystemTrayIcon*>();
+    for (QSystemTrayIcon* icon : icons)
+        icon->hide();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    // Hands the hiding to the display now; the wait that follows turns no event loop.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }
 
 void CentralWidget::onProcessStateChanged(QProcess::ProcessState state)

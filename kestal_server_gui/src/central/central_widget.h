@@ -68,6 +68,8 @@ private:
     void onProcessStateChanged(QProcess::ProcessState state);
     void onProcessErrorOccurred(QProcess::ProcessError error);
     void stopBeforeQuit();
+    // Takes the panel's windows and tray icon off the screen at once.
+    void hideBeforeQuit();
     bool lockStorage();
     void releaseStorage();
 

@@ -29,6 +29,11 @@ void killChildWithParent(ProcessId parent)
         ::_exit(127);
 }
 
+void becomeProcessGroupLeader()
+{
+    ::setpgid(0, 0);
+}
+
 void closeInheritedDescriptorsOnExec()
 {
 #ifdef SYS_close_range

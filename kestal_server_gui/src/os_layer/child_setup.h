@@ -21,6 +21,12 @@ ProcessId currentProcessId();
 // child at once when `parent` has already died (the request would then come too late).
 void killChildWithParent(ProcessId parent);
 
+// Run in the child: makes it the leader of a process group of its own, so that the
+// processes it starts without detaching can be signalled and found with it (see
+// process_group.h), and a terminal's Ctrl+C reaches the panel, which ends the server
+// in order, rather than the server itself.
+void becomeProcessGroupLeader();
+
 // Run in the child: marks every descriptor from 3 up close-on-exec, so the program
 // that is executed gets only standard input, output and error. Descriptors that are
 // closed on exec anyway stay as they are; none is closed before exec.

@@ -80,53 +80,42 @@ std::unique_ptr<StorageLock> StorageLock::acquire(const QString& name, int* erro
 
 ProcessId StorageLock::recordedServerStillRunning() const
 {
-    const QList<QByteArray> fields = readAt(m_fd, 64).trimmed().split(' ');
-    if (fields.size() != 2)
+    // "<pid> <start time> <group> <session>"; a record without the group is older.
+    const QList<QByteArray> fields = readAt(m_fd, 128).trimmed().split(' ');
+    if (fields.size() != 2 && fields.size() != 4)
         return 0;
-    bool pidOk = false;
-    bool startOk = false;
-    const ProcessId server = fields.at(0).toLongLong(&pidOk);
-    const long long started = fields.at(1).toLongLong(&startOk);
-    if (!pidOk || !startOk || server <= 0)
-        return 0;
-    return processStartTime(server) == started ? server : 0;
+    QList<long long> values;
+    for (const QByteArray& field : fields) {
+        bool ok = false;
+        values << field.toLongLong(&ok);
+        if (!ok || values.last() <= 0)
+            return 0;
+    }
+    const ProcessId server = values.at(0);
+    if (processStartTime(server) == values.at(1))
+        return server;
+    if (values.size() == 4) {
+        // The server has gone, maybe killed with its panel; what it started has not.
+        // The group's id stays taken while any of it lives; the session tells it from a
+        // later group that got the same id after this one had ended.
+        return liveMemberOfProcessGroup(values.at(2), values.at(3));
+    }
+    return 0;
 }
 
 void StorageLock::recordServer(ProcessId server)
 {
     QByteArray record;
-    const long long started = server > 0 ? processStartTime(server) : -1;
-    if (started >= 0)
-        record = QByteArray::number(server) + ' ' + QByteArray::number(started) + '\n';
+    ProcessStatus status;
+    if (server > 0 && readProcessStatus(server, &status)) {
+        record = QByteArray::number(server) + ' ' + QByteArray::number(status.startTime) + ' '
+            + QByteArray::number(status.group) + ' ' + QByteArray::number(status.session) + '\n';
+    }
     if (::ftruncate(m_fd, 0) != 0)
         return;
     if (!record.isEmpty() && ::pwrite(m_fd, record.constData(), size_t(record.size()), 0) != record.size()) {
         // A record that did not make it is only a lost hint for the next holder.
     }
-}
-
-long long processStartTime(ProcessId process)
-{
-    QByteArray stat;
-    {
-        const QByteArray path = "/proc/" + QByteArray::number(process) + "/stat";
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        stat = readAt(fd, 4096);
-        ::close(fd);
-    }
-    // "pid (comm) state ..." where comm may hold blanks and parentheses: fields count
-    // from the last ')'. State is field 3, the start time field 22.
-    const qsizetype end = stat.lastIndexOf(')');
-    if (end < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
-        return -1;
-    bool ok = false;
-    const long long started = fields.at(19).toLongLong(&ok);
-    return ok ? started : -1;
 }
 
 }  // namespace os_layer

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/child_setup.h"
+#include "os_layer/process_group.h"
 
 #include <QString>
 
@@ -15,9 +15,11 @@ namespace os_layer {
 // Windows would use a named mutex; this OS takes an exclusive flock on
 // "<runtime dir>/<name>.lock" (mode 0600, opened without following links, close-on-
 // exec, so the server does not inherit it). The kernel drops the lock when the panel
-// ends in any way. The file records the running server's process id and start time:
-// a panel that dies leaves its lock free an instant before its server has been killed
-// (see child_setup.h), and the record lets the next holder see that server still runs.
+// ends in any way. The file records the running server's process id, start time,
+// process group and session: a panel that dies leaves its lock free an instant before
+// its server has been killed (see child_setup.h), and a server's own children are not
+// killed with it at all; the record lets the next holder see that any of them still
+// runs.
 class StorageLock
 {
 public:
@@ -29,9 +31,10 @@ public:
     // has it, else an errno value; on failure the result is null.
     static std::unique_ptr<StorageLock> acquire(const QString& name, int* error);
 
-    // The server recorded by an earlier holder, when that server still runs; else 0.
+    // A process of the server recorded by an earlier holder, when the server or any
+    // process of its group still runs; else 0.
     ProcessId recordedServerStillRunning() const;
-    // Records the running server (0 clears the record).
+    // Records the running server, the leader of its process group (0 clears the record).
     void recordServer(ProcessId server);
 
 private:
@@ -39,10 +42,5 @@ private:
 
     int m_fd = -1;
 };
-
-// The start time of a running process in clock ticks since boot, or -1 when no process
-// with that id runs (a zombie counts as ended). Tells a process from a later one that
-// got the same id.
-long long processStartTime(ProcessId process);
 
 }  // namespace os_layer

@@ -26,25 +26,6 @@ struct NamedEvent
 
 namespace {
 
-// A directory that only this user can enter and that is not reached through a link.
-bool isPrivateDirectory(const QByteArray& path, int* error)
-{
-    struct stat info;
-    if (::lstat(path.constData(), &info) != 0) {
-        *error = errno;
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        *error = ENOTDIR;
-        return false;
-    }
-    if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-        *error = EPERM;
-        return false;
-    }
-    return true;
-}
-
 // Opens (creating when `create`) a file of the expected kind owned by this user and
 // narrows it to 0600. Returns the descriptor or -1 with *error set.
 int openPrivate(const QByteArray& path, int flags, bool create, mode_t expectedType, int* error)
@@ -100,12 +81,9 @@ int claimPrivateDirectory(const QString& path)
 
 QString runtimeDirectory(int* error)
 {
-    const QString configured = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    int ignored = 0;
-    if (!configured.isEmpty() && QDir::isAbsolutePath(configured)
-        && isPrivateDirectory(QFile::encodeName(configured), &ignored)) {
-        return configured;
-    }
+    // Not $XDG_RUNTIME_DIR: it belongs to one login session and is unset or another one
+    // after `su -`, `sudo -u` or in an ssh session, where the same user would then find
+    // no other instance and no lock, and start a second server on the same storage.
     const QString shared = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid());
     if (claimPrivateDirectory(shared) == 0)
         return shared;

@@ -12,10 +12,12 @@ namespace os_layer {
 // A per-user named auto-reset event that lives as long as the process that created
 // it, in the shape of CreateEventW/SetEvent/CloseHandle.
 //
-// On this OS the event is two files in the per-user runtime directory:
-// $XDG_RUNTIME_DIR when it is private to the user, else <tmp>/runtime-<uid> (made 0700
-// when it is ours), else, when another user owns that name or it is a link,
-// runtime-<host> in the panel's per-user cache folder.
+// On this OS the event is two files in the per-user runtime directory, one for all of a
+// user's sessions (the "Local\\" namespace of a logon becomes the user's, so that a
+// second start from `su -`, `sudo -u` or ssh meets the first): <tmp>/runtime-<uid>
+// (made 0700 when it is ours), else, when another user owns that name or it is a link,
+// runtime-<host> in the panel's per-user cache folder. $XDG_RUNTIME_DIR is not used: it
+// is per session.
 // - "<name>.lock": the process that holds an exclusive flock on it owns the event.
 //   The kernel drops the lock when that process ends in any way, so a crashed or
 //   killed owner never blocks the next one, and flock lets exactly one of several
@@ -41,8 +43,9 @@ bool setNamedEvent(EventHandle event);
 // Releases the event (and ownership, for the owner). Null is accepted.
 bool closeNamedEvent(EventHandle event);
 
-// The directory that holds the event files; empty with *error set when there is no
-// private one.
+// The directory that holds the event files and the panel's other per-user locks, the
+// same in every session of the user whatever $XDG_RUNTIME_DIR says; empty with *error
+// set when there is no private one.
 QString runtimeDirectory(int* error);
 
 // Reports, through the event loop of its thread, each time the event owned by this

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace pelux_test {
 
 IsolatedUserDirs::IsolatedUserDirs()
     : m_dir(QDir::tempPath() + QStringLiteral("/pelux-test-XXXXXX"))
+    , m_tempDir(QDir::tempPath() + QStringLiteral("/pelux-test-tmp-XXXXXX"))
 {
     if (!m_dir.isValid())
         qFatal("Cannot create a temporary directory for the test's per-user files");
@@ -18,6 +21,10 @@ IsolatedUserDirs::IsolatedUserDirs()
     QDir().mkpath(base + QStringLiteral("/home/.local/state"));
     QDir().mkpath(runtimeDir());
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Beside the per-user folders, not in them, and open to all as the system's is:
+    // tests that run a child as another user give it folders in here.
+    if (!m_tempDir.isValid() || ::chmod(QFile::encodeName(m_tempDir.path()).constData(), 01777) != 0)
+        qFatal("Cannot create a temporary directory for the test's TMPDIR");
 
     setVariable("HOME", home());
     setVariable("XDG_CONFIG_HOME", configHome());
@@ -25,6 +32,8 @@ IsolatedUserDirs::IsolatedUserDirs()
     setVariable("XDG_CACHE_HOME", base + QStringLiteral("/home/.cache"));
     setVariable("XDG_STATE_HOME", base + QStringLiteral("/home/.local/state"));
     setVariable("XDG_RUNTIME_DIR", runtimeDir());
+    // The per-user locks live in <tmp>/runtime-<uid>, shared by all of a user's sessions.
+    setVariable("TMPDIR", tempDir());
 }
 
 IsolatedUserDirs::~IsolatedUserDirs()
@@ -41,6 +50,7 @@ QString IsolatedUserDirs::home() const { return m_dir.path() + QStringLiteral("/
 QString IsolatedUserDirs::configHome() const { return home() + QStringLiteral("/.config"); }
 QString IsolatedUserDirs::dataHome() const { return home() + QStringLiteral("/.local/share"); }
 QString IsolatedUserDirs::runtimeDir() const { return m_dir.path() + QStringLiteral("/runtime"); }
+QString IsolatedUserDirs::tempDir() const { return m_tempDir.path(); }
 
 void IsolatedUserDirs::setVariable(const char* name, const QString& value)
 {

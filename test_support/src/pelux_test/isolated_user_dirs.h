@@ -8,7 +8,7 @@
 
 namespace pelux_test {
 
-// Points HOME and the XDG per-user folders at a fresh temporary directory for as
+// Points HOME, the XDG per-user folders and TMPDIR at a fresh temporary directory for as
 // long as the object lives, and puts the previous values back afterwards.
 //
 // QSettings and a few other Qt services read these folders once per process, so the
@@ -28,11 +28,13 @@ public:
     QString configHome() const;  // XDG_CONFIG_HOME
     QString dataHome() const;    // XDG_DATA_HOME
     QString runtimeDir() const;  // XDG_RUNTIME_DIR, mode 0700
+    QString tempDir() const;     // TMPDIR
 
 private:
     void setVariable(const char* name, const QString& value);
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_tempDir;
     QList<QPair<QByteArray, QByteArray>> m_saved;   // name, previous value
     QList<QByteArray> m_unsetBefore;
 };

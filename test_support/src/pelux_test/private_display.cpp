@@ -53,6 +53,8 @@ void isolateUserDirs(const QString& root, QProcessEnvironment* environment)
         {QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache")},
         {QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state")},
         {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+        // The per-user locks live in <tmp>/runtime-<uid>, shared by all of a user's sessions.
+        {QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp")},
     };
     for (const auto& [name, path] : dirs) {
         QDir().mkpath(path);

@@ -74,7 +74,7 @@ private:
     QString m_markerDir;
 };
 
-// Fresh per-user folders (HOME, XDG_*, a private XDG_RUNTIME_DIR) under `root`, put
+// Fresh per-user folders (HOME, XDG_*, a private XDG_RUNTIME_DIR, TMPDIR) under `root`, put
 // into `environment`, for a child process that must not share the caller's.
 void isolateUserDirs(const QString& root, QProcessEnvironment* environment);
 

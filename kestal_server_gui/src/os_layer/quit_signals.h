@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace os_layer {
+
+// The requests to end that come from outside the panel, delivered to its event loop:
+// on Windows the end of the session arrives as a window message (WM_ENDSESSION); on
+// this OS as SIGTERM (log-out, shutdown, `kill`), SIGHUP (the terminal went away) or
+// SIGINT (Ctrl+C). Left at their defaults they end the process at once, and the server
+// would then be killed by the parent-death signal without a chance to flush its
+// storage.
+//
+// The handler only writes the signal's number to a pipe, close-on-exec and
+// non-blocking (the self-pipe: write is safe in a signal handler, and the loop reads
+// the other end through a socket notifier). A signal that comes before the event loop
+// runs waits in the pipe. One notifier exists at a time; its destruction puts the
+// dispositions back as they were.
+class QuitSignalNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QuitSignalNotifier(QObject* parent = nullptr);
+    ~QuitSignalNotifier() override;
+
+    // Whether the handlers are in place.
+    bool isActive() const { return m_notifier != nullptr; }
+
+signals:
+    // From the event loop, once per signal that arrived.
+    void received(int signal);
+
+private:
+    void onReadable();
+
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+// "SIGTERM", "SIGINT", "SIGHUP", or "signal <n>".
+QString signalName(int signal);
+
+}  // namespace os_layer
