@@ -406,6 +406,38 @@ private slots:
         QCOMPARE(int(storedLaunch().m_listenPort), 6000);
     }
 
+    // A hand-edited settings file may hold blanks around a value: the editors show them,
+    // validation takes the trimmed texts, and so must the server, untouched editors too.
+    void untouchedEditorsStartWithWhatWasValidated_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("storage");   // "@" stands for the test's storage directory
+        QTest::addColumn<QString>("listen");
+        QTest::newRow("blanks around the host") << " 127.0.0.1 " << "@" << "127.0.0.1:7777";
+        QTest::newRow("blanks around the storage") << "127.0.0.1" << "  @ " << "127.0.0.1:7777";
+        QTest::newRow("tab and non-breaking space around both")
+            << QString::fromUtf8("\t::1\u00A0") << QString::fromUtf8("\u00A0@\t") << "::1:7777";
+        QTest::newRow("upper-case localhost with a blank") << "LOCALHOST " << "@" << "localhost:7777";
+    }
+    void untouchedEditorsStartWithWhatWasValidated()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, storage);
+        QFETCH(QString, listen);
+        m_settings->applyToThisProcess();
+        storeLaunch(host, 7777, storage.replace(QLatin1Char('@'), m_storage));
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
+        const QStringList arguments = stand_in::records(m_record).first().arguments;
+        QCOMPARE(arguments, (QStringList{"--listen", listen, "--storage-dir", m_storage}));
+        QCOMPARE(texts(capture.messages(), QtInfoMsg),
+                 QStringList{QStringLiteral("Starting server with options: \"--listen %1 --storage-dir %2 \"")
+                                 .arg(listen, m_storage)});
+        QCOMPARE(storedLaunch().m_storageDir, m_storage);
+    }
+
     void secondStartChangesNothing()
     {
         m_settings->applyToThisProcess();

@@ -25,6 +25,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -165,6 +172,53 @@ PELUX_SCENARIO(window_shown_at_start)
     std::printf("visible: %d\n", int(window.isVisible()));
     return 0;
 }
+
+// A main window on the display it inherits, until the parent ends the run.
+PELUX_SCENARIO(main_window_until_ended)
+{
+    setNames();
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window;
+    std::printf("size: %d %d\n", window.width(), window.height());
+    std::fflush(stdout);
+    QTimer::singleShot(60000, &application, [] { QCoreApplication::exit(9); });
+    return application.exec();
+}
+
+// Saves the whole screen of the display it inherits (argv: the file).
+PELUX_SCENARIO(grab_screen)
+{
+    QGuiApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QPixmap pixmap = QGuiApplication::primaryScreen()->grabWindow(0);
+    return !pixmap.isNull() && pixmap.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}
+
+namespace {
+
+// The process's framed top-level window of at least `minimum` size, frame included, as
+// the X server and the window manager have it; empty while there is none.
+QRect frameOf(const pelux_test::PrivateDisplay& display, qint64 pid, const QSize& minimum)
+{
+    for (const pelux_test::PrivateDisplay::Window& window : display.visibleWindowsOf(pid)) {
+        if (window.geometry.width() < minimum.width() || window.geometry.height() < minimum.height())
+            continue;
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QString extents = QString::fromLatin1(display.runTool(
+            QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.id), QStringLiteral("_NET_FRAME_EXTENTS")}));
+        static const QRegularExpression pattern(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+        const QRegularExpressionMatch match = pattern.match(extents);
+        if (!match.hasMatch())
+            return QRect();
+        return window.geometry.adjusted(-match.captured(1).toInt(), -match.captured(3).toInt(),
+                                        match.captured(2).toInt(), match.captured(4).toInt());
+    }
+    return QRect();
+}
+
+}  // namespace
 
 class TestMainWindow : public QObject
 {
@@ -336,7 +390,13 @@ private slots:
         QVERIFY(tray->isVisible());
         QCOMPARE(tray->mainWindow(), &window);
         QVERIFY(!tray->icon().isNull());
-        QCOMPARE(window.size(), DpiScaler(&window).scaled(QSize(540, 400)));
+        // 540 x 400, grown to what the panel needs, already when it is first shown, and
+        // no growth afterwards.
+        const QSize size = DpiScaler(&window).scaled(QSize(540, 400)).expandedTo(window.minimumSizeHint());
+        QCOMPARE(window.size(), size);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        QCOMPARE(window.size(), size);
     }
 
     void trayClickTogglesTheWindowOtherActivationsDoNothing()
@@ -404,6 +464,73 @@ private slots:
         QTRY_COMPARE(openMenus().size(), 1);
         openMenus().first()->close();
         QTRY_VERIFY(openMenus().isEmpty());
+    }
+
+    // The window manager places a window by the size it is first shown with: the window
+    // has its final size by then, so its whole frame lands on the screen.
+    void firstShowPutsTheWholeFrameOnTheScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1024x768") << QSize(1024, 768);
+    }
+    void firstShowPutsTheWholeFrameOnTheScreen()
+    {
+        QFETCH(QSize, screen);
+        pelux_test::PrivateDisplay display(screen);
+        QVERIFY2(display.isRunning() && display.startWindowManager(), qPrintable(display.problem()));
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QProcessEnvironment environment = display.environment();
+        pelux_test::isolateUserDirs(root.path(), &environment);
+
+        QProcess panel;
+        panel.setProcessEnvironment(environment);
+        panel.setProgram(QCoreApplication::applicationFilePath());
+        panel.setArguments({QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("main_window_until_ended")});
+        panel.start();
+        QVERIFY(panel.waitForStarted(20000));
+        const auto endPanel = qScopeGuard([&panel] {
+            panel.kill();
+            panel.waitForFinished(5000);
+        });
+        QByteArray said;
+        while (!said.contains('\n') && panel.waitForReadyRead(20000))
+            said += panel.readAllStandardOutput();
+        static const QRegularExpression sizePattern(QStringLiteral("size: (\\d+) (\\d+)"));
+        const QRegularExpressionMatch sizeMatch = sizePattern.match(QString::fromLatin1(said));
+        QVERIFY2(sizeMatch.hasMatch(), said.constData());
+        const QSize finalSize(sizeMatch.captured(1).toInt(), sizeMatch.captured(2).toInt());
+
+        // Settled: the same frame, around a window of the final size, on three looks
+        // 300 ms apart.
+        QRect frame;
+        int sameLooks = 0;
+        const bool settled = pelux_test::waitUntil(
+            [&] {
+                const QRect now = frameOf(display, panel.processId(), finalSize);
+                sameLooks = !now.isEmpty() && now == frame ? sameLooks + 1 : 0;
+                frame = now;
+                if (sameLooks < 2)
+                    QTest::qWait(300);
+                return sameLooks >= 2;
+            },
+            20000);
+
+        pelux_test::ChildOptions grab;
+        grab.environment = environment;
+        grab.arguments = {pelux_test::screenshotPath(
+            QStringLiteral("main_window_first_place_%1x%2.png").arg(screen.width()).arg(screen.height()))};
+        const pelux_test::ChildResult grabbed = pelux_test::runScenario(QStringLiteral("grab_screen"), grab);
+        QVERIFY2(grabbed.exitedWith(0), qPrintable(grabbed.describe()));
+
+        QVERIFY2(settled, qPrintable(QStringLiteral("no settled main window; last frame seen %1,%2 %3x%4")
+                                         .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        const QRect screenRect(QPoint(0, 0), screen);
+        QVERIFY2(screenRect.contains(frame),
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4 is not whole on the %5x%6 screen")
+                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                                .arg(screen.width()).arg(screen.height())));
     }
 
     void popupScreenshot()

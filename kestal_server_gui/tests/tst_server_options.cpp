@@ -64,6 +64,14 @@ private slots:
         QTest::newRow("directory with a blank")
             << QStringList{"--storage-dir", "C:/My Data"} << "--storage-dir 'C:/My Data' ";
         QTest::newRow("tab counts as white space") << QStringList{"a\tb"} << "'a\tb' ";
+        // Whatever the splitter separates at: shown bare, one argument would read as two.
+        for (const char16_t separator : {u'\u00A0', u'\u0085', u'\u2028', u'\u3000', u'\u1680', u'\u2009'}) {
+            const QString argument = QStringLiteral("a") + QChar(separator) + QStringLiteral("b");
+            QTest::addRow("U+%04X is quoted", unsigned(separator))
+                << QStringList{argument} << QLatin1Char('\'') + argument + QStringLiteral("' ");
+        }
+        QTest::newRow("zero-width space separates nothing, so is not quoted")
+            << QStringList{QString::fromUtf8("a\u200Bb")} << QString::fromUtf8("a\u200Bb ");
         QTest::newRow("empty argument stays unquoted") << QStringList{"--storage-dir", ""} << "--storage-dir  ";
         QTest::newRow("plain arguments") << QStringList{"--listen", "127.0.0.1:7777"} << "--listen 127.0.0.1:7777 ";
         QTest::newRow("no arguments") << QStringList{} << "";
@@ -73,6 +81,22 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, text);
         QCOMPARE(displayText(arguments), text);
+    }
+
+    // Every character the splitter separates at makes the log quote the argument, and
+    // nothing else does.
+    void displayQuotesExactlyWhatTheSplitterSeparates()
+    {
+        for (char32_t code = 0; code <= 0xFFFF; ++code) {
+            const QChar c{char16_t(code)};
+            const QString argument = QStringLiteral("a") + c + QStringLiteral("b");
+            const bool splits = splitOptions(argument).size() > 1;
+            const bool quoted = displayText({argument}).startsWith(QLatin1Char('\''));
+            QVERIFY2(splits == quoted, qPrintable(QStringLiteral("U+%1 splits: %2, quoted: %3")
+                                                      .arg(unsigned(code), 4, 16, QLatin1Char('0'))
+                                                      .arg(splits)
+                                                      .arg(quoted)));
+        }
     }
 
     void listenHostValidation_data()
@@ -85,7 +109,11 @@ private slots:
         }
         for (const char* host : {"192.168.1", "11.22.33.", "256.1.1.1", "1.2.3.4.5", "1234.1.1.1", "server1",
                                  "fe80::1%3", "1::2::3", ":::", "12345::1", "1:2:3:4:5:6:7:8:9", "::ffff:1.2.3.4",
-                                 ":1", "1:2:3:4:5:6:7", "g::1", ".1.2.3", "1..2.3", "a", "1.2.3.-4"}) {
+                                 ":1", "1:2:3:4:5:6:7", "g::1", ".1.2.3", "1..2.3", "a", "1.2.3.-4",
+                                 // Shaped like addresses, but none: the server would get "::1::7777".
+                                 "::1:", "3000::a4:", "1::2:", "fe80::1:",
+                                 // A leading zero makes a group octal, where 8 and 9 are no digits.
+                                 "08.0.0.1", "192.168.009.1", "localhos", "localhost."}) {
             QTest::addRow("rejects %s", host) << QString::fromLatin1(host) << false;
         }
         // Digits of other scripts are digits to Unicode, but no part of an address.
@@ -95,6 +123,9 @@ private slots:
             << QString::fromUtf8("::\uFF11") << false;
         QTest::newRow("rejects Devanagari digits")
             << QString::fromUtf8("192.168.\u0967.1") << false;
+        // A caseless compare folds these to ASCII letters of "localhost".
+        QTest::newRow("rejects a long s in localhost") << QString::fromUtf8("localho\u017Ft") << false;
+        QTest::newRow("rejects a long s in LOCALHOST") << QString::fromUtf8("LOCALHO\u017FT") << false;
     }
     void listenHostValidation()
     {
@@ -117,6 +148,15 @@ private slots:
         QTest::newRow("80a") << "80a" << 0;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("fullwidth digits") << QString::fromUtf8("\uFF18\uFF10") << 0;
+        // QString::toUShort stops at a NUL and reads these as 80.
+        QTest::newRow("text after a NUL") << QString::fromUtf8("80\0x", 4) << 0;
+        QTest::newRow("NUL at the end") << QString::fromUtf8("80\0", 3) << 0;
+        QTest::newRow("digits after a NUL") << QString::fromUtf8("80\0" "1", 4) << 0;
+        QTest::newRow("plus sign alone") << "+" << 0;
+        QTest::newRow("two plus signs") << "++80" << 0;
+        QTest::newRow("blank inside") << "8 0" << 0;
+        QTest::newRow("leading zeros") << "00080" << 80;
+        QTest::newRow("many leading zeros, then too large") << "0000065536" << 0;
     }
     void portFromText()
     {
@@ -144,6 +184,10 @@ private slots:
         QTest::newRow("port 65536") << "::1" << "65536" << "data" << "Invalid port:"
                                     << std::optional<QString>("65536");
         QTest::newRow("port 80a") << "::1" << "80a" << "data" << "Invalid port:" << std::optional<QString>("80a");
+        QTest::newRow("port 80 NUL x") << "::1" << QString::fromUtf8("80\0x", 4) << "data" << "Invalid port:"
+                                       << std::optional<QString>(QString::fromUtf8("80\0x", 4));
+        QTest::newRow("host ::1: named") << "::1:" << "7777" << "data" << "Invalid listen host ip address:"
+                                         << std::optional<QString>("::1:");
         QTest::newRow("storage empty") << "localhost" << "1" << "" << "Storage directory is not specified." << none;
         QTest::newRow("storage is a file") << "localhost" << "1" << "file"
                                            << "Specified storage directory is not a directory:"

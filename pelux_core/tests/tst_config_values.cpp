@@ -49,7 +49,7 @@ QString numberMessage(const char* text, const char* key, int defaultValue)
 {
     return QStringLiteral("Cannot parse string \"%1\" as  quint16  (found by name \"%2\" ); "
                           "Default value will be returned: %3 .")
-        .arg(QLatin1String(text), QLatin1String(key))
+        .arg(QString::fromUtf8(text), QString::fromUtf8(key))
         .arg(defaultValue);
 }
 
@@ -166,6 +166,17 @@ private slots:
         QTest::newRow("hexadecimal")
             << k << " 0x10 " << 65535 << 65535
             << numberMessage("0x10", "k", 65535);
+        // QString::toUShort stops at a NUL and reads this as 80.
+        QTest::newRow("text after a NUL")
+            << k << QString::fromUtf8("80\0x", 4) << 9 << 9
+            << numberMessage("80\\u0000x", "k", 9);
+        QTest::newRow("digits of another script")
+            << k << QString::fromUtf8("\uFF18\uFF10") << 9 << 9
+            << numberMessage("\uFF18\uFF10", "k", 9);
+        QTest::newRow("plus sign") << k << "+7" << 9 << 7 << none;
+        QTest::newRow("plus sign alone")
+            << k << "+" << 9 << 9
+            << numberMessage("+", "k", 9);
         QTest::newRow("message names the whole path")
             << "g/port" << "seven" << 7777 << 7777
             << numberMessage("seven", "g/port", 7777);

@@ -274,11 +274,11 @@ void CentralWidget::start()
         qDebug() << "Server is already started.";
         return;
     }
-    if (m_optionsDirty) {
-        // Validation says what is wrong with the port, if anything.
-        saveOptions(false);
-        m_optionsDirty = false;
-    }
+    // Untouched editors are stored too: the server starts with what is validated, and
+    // a hand-edited stored value may differ from it (blanks around it). Storing an
+    // unchanged section writes nothing. Validation says what is wrong with the port.
+    saveOptions(false);
+    m_optionsDirty = false;
     if (!validateMainOptions())
         return;
     if (!lockStorage())

@@ -25,8 +25,8 @@ class StorageLock;
 // The panel's central widget: the server's launch options with their info buttons,
 // "Clear log", "Settings" and Start/Stop, and the log view; it owns the server process.
 //
-// Start stores edited options, validates them and starts the server with the stored
-// ones; a server that ends while it should run is started again 2000 ms later. Stop
+// Start stores the editors' options, validates them and starts the server with the
+// stored ones, so with those validated; a server that ends while it should run is started again 2000 ms later. Stop
 // asks the server to end and kills it 2000 ms later if it has not, without holding up
 // the window; only quitting and destruction wait for the server to be gone. While a
 // server runs, its storage directory is locked, so that no second panel starts one on

@@ -34,10 +34,14 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr, Qt::WindowFlags())
 {
     os_layer::createWindowMutex(windowMutexName());
+    setCentralWidget(new CentralWidget(this));
+    // Whole and at its final size before it is first shown: the window manager places a
+    // window by the size it is mapped with, and growing later (to this size, or to what
+    // the panel needs) pushes it over the screen's edge.
+    ensurePolished();
+    resize(DpiScaler(this).scaled(QSize(540, 400)).expandedTo(minimumSizeHint()));
     if (!startsHidden())
         show();
-    setCentralWidget(new CentralWidget(this));
-    resize(DpiScaler(this).scaled(QSize(540, 400)));
     m_trayIcon = new SystemTrayIcon(this);
 }
 

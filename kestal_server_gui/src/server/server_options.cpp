@@ -1,10 +1,14 @@
 #include "server/server_options.h"
 
 #include "config/server_launch_config.h"
+#include "misc/number_util.h"
 
+#include <QAbstractSocket>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QHostAddress>
+
+#include <algorithm>
 
 namespace central_widget_impl {
 
@@ -22,7 +26,35 @@ bool isHexDigit(QChar c)
         || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
+// What the scanners accept must also be what the network layer reads, in the same
+// family: "::1:" has the shape of an IPv6 address but is none.
+bool readsAs(const QString& text, QAbstractSocket::NetworkLayerProtocol family)
+{
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == family;
+}
+
+bool isLocalhost(const QString& host)
+{
+    // ASCII only: a caseless compare folds U+017F (long s) to "s".
+    static constexpr char kName[] = "localhost";
+    if (host.size() != qsizetype(sizeof(kName) - 1))
+        return false;
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        const char16_t c = host.at(i).unicode();
+        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        if (lower != char16_t(kName[i]))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool isOptionSeparator(QChar c)
+{
+    return c.isSpace();
+}
 
 QStringList splitOptions(const QString& text)
 {
@@ -35,7 +67,7 @@ QStringList splitOptions(const QString& text)
         if (escaped) {
             token += c;
             escaped = false;
-        } else if (c.isSpace() && !quoted) {
+        } else if (isOptionSeparator(c) && !quoted) {
             if (!token.isEmpty()) {
                 arguments << token;
                 token.clear();
@@ -72,10 +104,9 @@ QStringList serverArgumentsOf(const ServerLaunchConfig& section)
 
 QString displayText(const QStringList& arguments)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s"));
     QString text;
     for (const QString& argument : arguments) {
-        if (argument.contains(whiteSpace))
+        if (std::any_of(argument.cbegin(), argument.cend(), isOptionSeparator))
             text += QLatin1Char('\'') + argument + QLatin1Char('\'');
         else
             text += argument;
@@ -145,18 +176,17 @@ bool isIpV6Address(const QString& text)
 
 bool isValidListenHost(const QString& host)
 {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+    if (isLocalhost(host))
         return true;
     if (host.size() >= 7 && isIpV4Address(host))
-        return true;
-    return isIpV6Address(host);
+        return readsAs(host, QAbstractSocket::IPv4Protocol);
+    return isIpV6Address(host) && readsAs(host, QAbstractSocket::IPv6Protocol);
 }
 
 std::optional<quint16> portFromText(const QString& text)
 {
-    bool ok = false;
-    const ushort port = text.toUShort(&ok, 10);
-    if (!ok || port == 0)
+    const std::optional<quint16> port = NumberUtil::toUShort(text);
+    if (!port || *port == 0)
         return std::nullopt;
     return port;
 }

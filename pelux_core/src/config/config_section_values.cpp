@@ -1,6 +1,7 @@
 #include "config/config_section_values.h"
 
 #include "logger/unlocated_logger.h"
+#include "misc/number_util.h"
 #include "xml_util/XmlContent.h"
 
 #include <QDebug>
@@ -119,10 +120,8 @@ quint16 ConfigSectionValues::getUShort(const QString& key, quint16 defaultValue)
     if (!find(key, &stored))
         return defaultValue;
     const QString text = stored.trimmed();
-    bool ok = false;
-    const quint16 value = text.toUShort(&ok, 10);
-    if (ok)
-        return value;
+    if (const std::optional<quint16> value = NumberUtil::toUShort(text))
+        return *value;
     critical() << "Cannot parse string" << text << "as " << "quint16" << " (found by name" << key
                << "); Default value will be returned:" << defaultValue << ".";
     return defaultValue;

@@ -63,13 +63,15 @@ void isolateUserDirs(const QString& root, QProcessEnvironment* environment)
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay(const QSize& screenSize)
 {
     // Xvfb picks a free display and writes its number to the descriptor given, once
     // it accepts clients.
     m_server.setProgram(QStringLiteral("Xvfb"));
     m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("0"),
+                           QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()),
+                           QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});
     m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start();

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,8 @@ namespace pelux_test {
 class PrivateDisplay
 {
 public:
-    PrivateDisplay();
+    // One screen of that size, 24 bits deep.
+    explicit PrivateDisplay(const QSize& screenSize = QSize(1280, 1024));
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
