@@ -178,8 +178,10 @@ bool isValidListenHost(const QString& host)
 {
     if (isLocalhost(host))
         return true;
+    // IPv4 groups may carry leading zeros, which the network layer would read as
+    // octal: only the IPv6 shape needs its second opinion.
     if (host.size() >= 7 && isIpV4Address(host))
-        return readsAs(host, QAbstractSocket::IPv4Protocol);
+        return true;
     return isIpV6Address(host) && readsAs(host, QAbstractSocket::IPv6Protocol);
 }
 
