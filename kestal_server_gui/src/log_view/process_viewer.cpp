@@ -14,9 +14,31 @@
 
 namespace {
 
-bool isLineEnd(char c)
+// The length of the line end at p: CR, LF, or a character that the document takes as
+// the end of a line or of a block (U+2028, U+2029 and its frame marks U+FDD0, U+FDD1).
+qsizetype lineEndAt(const char* p, const char* end)
 {
-    return c == '\r' || c == '\n';
+    const uchar c = uchar(*p);
+    if (c == '\r' || c == '\n')
+        return 1;
+    if ((c != 0xE2 && c != 0xEF) || end - p < 3)
+        return 0;
+    const uchar second = uchar(p[1]);
+    const uchar third = uchar(p[2]);
+    if (c == 0xE2 && second == 0x80 && (third == 0xA8 || third == 0xA9))
+        return 3;
+    if (c == 0xEF && second == 0xB7 && (third == 0x90 || third == 0x91))
+        return 3;
+    return 0;
+}
+
+// The length of the line end that ends just before p.
+qsizetype lineEndBefore(const char* begin, const char* p)
+{
+    const uchar c = uchar(p[-1]);
+    if (c == '\r' || c == '\n')
+        return 1;
+    return p - begin >= 3 && lineEndAt(p - 3, p) == 3 ? 3 : 0;
 }
 
 QString enumKey(const char* enumName, int value)
@@ -31,22 +53,37 @@ QString enumKey(const char* enumName, int value)
 // it continues a line end before the text.
 qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continuesLineEnd)
 {
+    const char* const begin = text.data();
+    const char* p = begin + text.size();
     qsizetype runs = 0;
-    qsizetype i = text.size();
-    while (i > 0) {
-        if (!isLineEnd(text.at(i - 1))) {
-            --i;
+    while (p > begin) {
+        qsizetype length = lineEndBefore(begin, p);
+        if (length == 0) {
+            --p;
             continue;
         }
-        const qsizetype runEnd = i;
-        while (i > 0 && isLineEnd(text.at(i - 1)))
-            --i;
-        if (i == 0 && continuesLineEnd)
+        const char* const runEnd = p;
+        while (length > 0) {
+            p -= length;
+            length = p > begin ? lineEndBefore(begin, p) : 0;
+        }
+        if (p == begin && continuesLineEnd)
             return -1;
         if (++runs == blocks)
-            return runEnd;
+            return runEnd - begin;
     }
     return -1;
+}
+
+// The longest start of the bytes, at most `limit` long, that ends on a whole character.
+qsizetype wholeCharactersWithin(QByteArrayView bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return bytes.size();
+    qsizetype keep = limit;
+    while (keep > 0 && (uchar(bytes.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return keep;
 }
 
 }  // namespace
@@ -94,7 +131,7 @@ void ProcessViewer::setProcess(QProcess* process)
 
 void ProcessViewer::onLogEvent(const LogEvent& event)
 {
-    QString text = QString::fromUtf8(event.formattedLine());
+    QString text = process_viewer_impl::decodeUtf8(event.formattedLine());
     text += QLatin1Char('\n');
     appendText(text);
 }
@@ -110,7 +147,7 @@ void ProcessViewer::appendText(QString text)
 {
     // Behind output that is still on its way, else now.
     const bool queued = hasPending();
-    gatherBytes(text.toUtf8());
+    gatherBytes(text.toUtf8(), OwnText);
     if (queued) {
         scheduleFlush();
         return;
@@ -129,6 +166,8 @@ void ProcessViewer::onContentsChanged()
     m_pendingLineBreaks = 0;
     m_batchBytes = 0;
     m_replaceDocument = false;
+    m_lineBytes = 0;
+    m_lineCut = false;
 }
 
 void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
@@ -172,8 +211,8 @@ void ProcessViewer::onProcessStateChanged(QProcess::ProcessState newState)
 {
     if (newState == QProcess::NotRunning) {
         // A character the server left unfinished shows as what it is: invalid.
-        gatherBytes(m_channels[StandardOutput].finish());
-        gatherBytes(m_channels[StandardError].finish());
+        gatherBytes(m_channels[StandardOutput].finish(), StandardOutput);
+        gatherBytes(m_channels[StandardError].finish(), StandardError);
     }
     logMessage(LogLevel::Debug, QStringLiteral("Process state changed to %1.").arg(enumKey("ProcessState", newState)));
 }
@@ -183,48 +222,79 @@ void ProcessViewer::onProcessDestroyed()
     logMessage(LogLevel::Debug, QStringLiteral("Process destroyed."));
 }
 
-void ProcessViewer::gatherOutput(Channel channel, const QByteArray& bytes)
+void ProcessViewer::gatherOutput(Source channel, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    QByteArrayView view(bytes);
+    QByteArrayView view = m_channels[channel].take(bytes);
     // A read that holds the last kMaxBlocks blocks on its own replaces all before it,
-    // so only its end is looked at. Line ends are ASCII: no character spans the cut.
+    // so only its end is looked at.
     const qsizetype start = startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak());
     if (start >= 0) {
         view = view.sliced(start);
-        m_channels[channel].reset();
         dropPending(m_pending.size());
+        m_lineBytes = 0;
+        m_lineCut = false;
     }
-    gatherBytes(m_channels[channel].take(view));
+    gatherBytes(view, channel);
     scheduleFlush();
 }
 
-void ProcessViewer::gatherBytes(QByteArrayView bytes)
+void ProcessViewer::gatherBytes(QByteArrayView bytes, Source source)
 {
+    if (bytes.isEmpty())
+        return;
+    if (m_lineCut && source != m_lineSource) {
+        // What another source adds to a cut line would be left out with its rest.
+        m_pending.append('\n');
+        ++m_pendingLineBreaks;
+        m_lineBytes = 0;
+        m_lineCut = false;
+    }
+    m_lineSource = source;
     bool continuesLineEnd = endsWithLineBreak();
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p < end) {
         const char* const plain = p;
-        while (p < end && !isLineEnd(*p))
+        qsizetype lineEnd = 0;
+        while (p < end && (lineEnd = lineEndAt(p, end)) == 0)
             ++p;
         if (p > plain) {
-            m_pending.append(plain, p - plain);
+            gatherLinePart(QByteArrayView(plain, p - plain));
             continuesLineEnd = false;
         }
         if (p == end)
             break;
-        while (p < end && isLineEnd(*p))
-            ++p;
+        while (lineEnd > 0) {
+            p += lineEnd;
+            lineEnd = p < end ? lineEndAt(p, end) : 0;
+        }
         if (!continuesLineEnd) {
             m_pending.append('\n');
             ++m_pendingLineBreaks;
             continuesLineEnd = true;
         }
+        m_lineBytes = 0;
+        m_lineCut = false;
     }
     if (m_pendingLineBreaks >= 2 * kMaxBlocks)
         keepLastBlocksOfPending();
+}
+
+void ProcessViewer::gatherLinePart(QByteArrayView part)
+{
+    // One long line would be laid out and highlighted anew with every read that adds to
+    // it: past kMaxLineBytes the rest of the line is left out, behind a mark.
+    if (m_lineCut)
+        return;
+    const qsizetype keep = wholeCharactersWithin(part, kMaxLineBytes - m_lineBytes);
+    m_pending.append(part.first(keep));
+    m_lineBytes += keep;
+    if (keep == part.size())
+        return;
+    m_pending.append(kCutMark);
+    m_lineCut = true;
 }
 
 void ProcessViewer::keepLastBlocksOfPending()
@@ -297,11 +367,12 @@ void ProcessViewer::insertSlice()
         m_batchBytes = m_pending.size();
     }
 
-    // The batch goes in a few hundred blocks at a time, so that laying them out never
+    // The batch goes in a hundred blocks or some ten thousand characters at a time (lines
+    // are short: a slice ends at a line end), so that laying them out never
     // holds the event loop for long; the rest follows as soon as the loop has turned.
     qsizetype sliceEnd = 0;
     qsizetype sliceLineBreaks = 0;
-    while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep) {
+    while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep && sliceEnd < kBytesPerStep) {
         const qsizetype lineBreak = m_pending.indexOf('\n', sliceEnd);
         if (lineBreak < 0 || lineBreak >= m_batchBytes) {
             sliceEnd = m_batchBytes;
@@ -320,7 +391,7 @@ void ProcessViewer::insertSlice()
     if (sliceEnd == 0)
         cursor.removeSelectedText();
     else
-        cursor.insertText(QString::fromUtf8(m_pending.constData(), sliceEnd));
+        cursor.insertText(process_viewer_impl::decodeUtf8(QByteArrayView(m_pending).first(sliceEnd)));
     m_pending.remove(0, sliceEnd);
     m_pendingLineBreaks -= sliceLineBreaks;
     m_batchBytes -= sliceEnd;
