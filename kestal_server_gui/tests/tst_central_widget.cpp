@@ -476,7 +476,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 4, 3 * kLongWaitMs);
         panel.widget->stop();
 
-        const qsizetype longest = ProcessViewer::kMaxLineBytes + qsizetype(qstrlen(ProcessViewer::kCutMark));
+        const qsizetype longest = ProcessViewer::kMaxLineChars + qsizetype(qstrlen(ProcessViewer::kCutMark));
         int startLines = 0;
         for (QTextBlock block = panel.viewer()->document()->begin(); block.isValid(); block = block.next()) {
             const QString text = block.text();

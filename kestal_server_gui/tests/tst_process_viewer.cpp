@@ -106,9 +106,9 @@ QString cutMark()
 // What the view keeps of a line of that many a's.
 QString keptOfLongLine(qsizetype bytes)
 {
-    if (bytes <= ProcessViewer::kMaxLineBytes)
+    if (bytes <= ProcessViewer::kMaxLineChars)
         return QString(bytes, QLatin1Char('a'));
-    return QString(ProcessViewer::kMaxLineBytes, QLatin1Char('a')) + cutMark();
+    return QString(ProcessViewer::kMaxLineChars, QLatin1Char('a')) + cutMark();
 }
 
 // The longest gap between the ticks of a fine timer while it lives: how long the event
@@ -484,7 +484,7 @@ private slots:
 
     void longLinesKeepTheirStartAndAMark_data()
     {
-        const int limit = ProcessViewer::kMaxLineBytes;
+        const int limit = ProcessViewer::kMaxLineChars;
         const QString a(limit, QLatin1Char('a'));
         QTest::addColumn<QStringList>("chunks");
         QTest::addColumn<QStringList>("blocks");
@@ -495,9 +495,13 @@ private slots:
             << QStringList{a + cutMark(), ""};
         QTest::newRow("the line after a cut line is whole")
             << QStringList{a + a, a + "\r\nnext\r\n"} << QStringList{a + cutMark(), "next", ""};
-        QTest::newRow("a character across the limit is left out whole")
-            << QStringList{a.left(limit - 1) + QString::fromUtf8("é") + "\n"}
-            << QStringList{a.left(limit - 1) + cutMark(), ""};
+        const QString e(limit, QChar(0xE9));
+        QTest::newRow("characters count, not bytes") << QStringList{e + "\n"} << QStringList{e, ""};
+        QTest::newRow("a line of two-byte characters is cut after as many")
+            << QStringList{e + e + "\n"} << QStringList{e + cutMark(), ""};
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("a line of four-byte characters is cut between them")
+            << QStringList{a.left(limit - 1) + face + face + "\n"} << QStringList{a.left(limit - 1) + face + cutMark(), ""};
         QTest::newRow("a cut line without a line end goes on being left out")
             << QStringList{a + "b", "more", "\nx"} << QStringList{a + cutMark(), "x"};
     }
@@ -520,7 +524,7 @@ private slots:
     {
         m_viewer->appendText(QStringLiteral("12:00:00:000 WARNING ") + QString(1 << 20, QLatin1Char('x')) + "\n");
         const QTextBlock block = m_viewer->document()->firstBlock();
-        QCOMPARE(block.text().toUtf8().size(), ProcessViewer::kMaxLineBytes + qsizetype(qstrlen(ProcessViewer::kCutMark)));
+        QCOMPARE(block.text().toUtf8().size(), ProcessViewer::kMaxLineChars + qsizetype(qstrlen(ProcessViewer::kCutMark)));
         QVERIFY(block.text().endsWith(cutMark()));
         const QList<Highlight> highlights = highlightsOf(block);
         QCOMPARE(highlights.size(), 1);
@@ -569,6 +573,26 @@ private slots:
         // The view's own line after an unfinished cut line is not left out with it.
         QVERIFY2(findBlock(m_viewer->document(), ownLinePattern("DEBUG", "Process state changed to NotRunning.")) >= 0,
                  qPrintable(m_viewer->toPlainText().right(400)));
+    }
+
+    // Bytes that decode to no character of their own still make a line long.
+    void strayContinuationBytesAreCutToo()
+    {
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        startStandIn(server, stand_in::Settings(m_record)
+                                 .output({{1, QByteArray(2 * ProcessViewer::kMaxLineBytes, '\x80') + "\nnext\n"}})
+                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+        QStringList output;
+        for (const QString& block : blockTexts(m_viewer->document())) {
+            if (!isOwnLine(block))
+                output << block;
+        }
+        QCOMPARE(output.size(), 3);
+        QVERIFY2(output.first().endsWith(cutMark()) && output.first().size() <= ProcessViewer::kMaxLineBytes + cutMark().size(),
+                 qPrintable(QString::number(output.first().size())));
+        QCOMPARE(output.at(1), QStringLiteral("next"));
     }
 
     // A byte-order mark opens each of the server's streams and is left out; a U+FEFF

@@ -75,15 +75,29 @@ qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continue
     return -1;
 }
 
-// The longest start of the bytes, at most `limit` long, that ends on a whole character.
-qsizetype wholeCharactersWithin(QByteArrayView bytes, qsizetype limit)
+// How many bytes could be part of a line end: at least as many as there are line ends.
+// One quick pass that tells most long lines from log lines.
+qsizetype lineEndCandidates(QByteArrayView bytes)
 {
-    if (bytes.size() <= limit)
-        return bytes.size();
-    qsizetype keep = limit;
-    while (keep > 0 && (uchar(bytes.at(keep)) & 0xC0) == 0x80)
-        --keep;
-    return keep;
+    qsizetype count = 0;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        count += int(u == '\n') | int(u == '\r') | int(u == 0xE2) | int(u == 0xEF);
+    }
+    return count;
+}
+
+bool isContinuationByte(char c)
+{
+    return (uchar(c) & 0xC0) == 0x80;
+}
+
+qsizetype characterCount(QByteArrayView bytes)
+{
+    qsizetype count = 0;
+    for (const char c : bytes)
+        count += isContinuationByte(c) ? 0 : 1;
+    return count;
 }
 
 }  // namespace
@@ -166,8 +180,7 @@ void ProcessViewer::onContentsChanged()
     m_pendingLineBreaks = 0;
     m_batchBytes = 0;
     m_replaceDocument = false;
-    m_lineBytes = 0;
-    m_lineCut = false;
+    startLine();
 }
 
 void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
@@ -226,15 +239,17 @@ void ProcessViewer::gatherOutput(Source channel, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
+    m_readSinceSlice = true;
     QByteArrayView view = m_channels[channel].take(bytes);
     // A read that holds the last kMaxBlocks blocks on its own replaces all before it,
     // so only its end is looked at.
-    const qsizetype start = startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak());
+    const qsizetype start = lineEndCandidates(view) >= kMaxBlocks
+        ? startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak())
+        : -1;
     if (start >= 0) {
         view = view.sliced(start);
         dropPending(m_pending.size());
-        m_lineBytes = 0;
-        m_lineCut = false;
+        startLine();
     }
     gatherBytes(view, channel);
     scheduleFlush();
@@ -248,10 +263,13 @@ void ProcessViewer::gatherBytes(QByteArrayView bytes, Source source)
         // What another source adds to a cut line would be left out with its rest.
         m_pending.append('\n');
         ++m_pendingLineBreaks;
-        m_lineBytes = 0;
-        m_lineCut = false;
+        startLine();
     }
     m_lineSource = source;
+    if (lineEndCandidates(bytes) == 0) {
+        gatherLinePart(bytes);
+        return;
+    }
     bool continuesLineEnd = endsWithLineBreak();
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -275,32 +293,60 @@ void ProcessViewer::gatherBytes(QByteArrayView bytes, Source source)
             ++m_pendingLineBreaks;
             continuesLineEnd = true;
         }
-        m_lineBytes = 0;
-        m_lineCut = false;
+        startLine();
     }
-    if (m_pendingLineBreaks >= 2 * kMaxBlocks)
+    if (m_pendingLineBreaks >= kMaxBlocks)
         keepLastBlocksOfPending();
 }
 
 void ProcessViewer::gatherLinePart(QByteArrayView part)
 {
     // One long line would be laid out and highlighted anew with every read that adds to
-    // it: past kMaxLineBytes the rest of the line is left out, behind a mark.
+    // it, and laying out one line costs more the longer it is: past kMaxLineChars
+    // characters (or kMaxLineBytes bytes, for bytes that are no characters) the rest of
+    // the line is left out, behind a mark.
     if (m_lineCut)
         return;
-    const qsizetype keep = wholeCharactersWithin(part, kMaxLineBytes - m_lineBytes);
-    m_pending.append(part.first(keep));
-    m_lineBytes += keep;
-    if (keep == part.size())
+    const qsizetype characters = characterCount(part);
+    if (m_lineChars + characters <= kMaxLineChars && m_lineBytes + part.size() <= kMaxLineBytes) {
+        m_pending.append(part);
+        m_lineChars += characters;
+        m_lineBytes += part.size();
         return;
+    }
+    const qsizetype byteRoom = kMaxLineBytes - m_lineBytes;
+    qsizetype keep = 0;
+    for (qsizetype chars = m_lineChars; keep < part.size() && keep < byteRoom; ++keep) {
+        if (!isContinuationByte(part.at(keep)) && chars++ == kMaxLineChars)
+            break;
+    }
+    // Not into a character (stray continuation bytes may be cut anywhere).
+    for (int back = 0; back < 3 && keep > 0 && keep < part.size() && isContinuationByte(part.at(keep)); ++back)
+        --keep;
+    m_pending.append(part.first(keep));
     m_pending.append(kCutMark);
     m_lineCut = true;
 }
 
+void ProcessViewer::startLine()
+{
+    m_lineChars = 0;
+    m_lineBytes = 0;
+    m_lineCut = false;
+}
+
 void ProcessViewer::keepLastBlocksOfPending()
 {
-    const qsizetype start = startOfLastBlocks(m_pending, kMaxBlocks, false);
-    if (start < 0)
+    // The pending text's line ends are single line feeds, counted: the lines that go
+    // are found from the front, with the quick search for one byte.
+    qsizetype start = 0;
+    for (qsizetype drop = m_pendingLineBreaks - (kMaxBlocks - 1); drop > 0; --drop) {
+        const qsizetype lineFeed = m_pending.indexOf('\n', start);
+        if (lineFeed < 0)
+            return;
+        start = lineFeed + 1;
+    }
+    if (start == 0)
         return;
     dropPending(start);
     m_pendingLineBreaks = kMaxBlocks - 1;
@@ -350,11 +396,19 @@ void ProcessViewer::flush()
     m_flushTimer->stop();
     if (!hasPending())
         return;
+    QElapsedTimer slice;
+    slice.start();
     insertSlice();
     if (m_batchBytes > 0) {
-        m_flushTimer->start(0);
+        // Long lines take the document long to lay out: while output is arriving, three
+        // quarters of the time go to reading it, so that the server never waits on a
+        // full pipe for long.
+        const qint64 pause = m_readSinceSlice ? qMin<qint64>(3 * slice.elapsed(), kFlushIntervalMs) : 0;
+        m_readSinceSlice = false;
+        m_flushTimer->start(int(pause));
         return;
     }
+    m_readSinceSlice = false;
     m_sinceFlush.start();
     scheduleFlush();
 }
@@ -367,19 +421,20 @@ void ProcessViewer::insertSlice()
         m_batchBytes = m_pending.size();
     }
 
-    // The batch goes in a hundred blocks or some ten thousand characters at a time (lines
-    // are short: a slice ends at a line end), so that laying them out never
-    // holds the event loop for long; the rest follows as soon as the loop has turned.
+    // The batch goes in at most kBlocksPerStep blocks and, unless one line is longer,
+    // kBytesPerStep bytes at a time, so that laying them out never holds the event loop
+    // for long; the rest follows once the loop has turned.
     qsizetype sliceEnd = 0;
     qsizetype sliceLineBreaks = 0;
-    while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep && sliceEnd < kBytesPerStep) {
+    while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep) {
         const qsizetype lineBreak = m_pending.indexOf('\n', sliceEnd);
-        if (lineBreak < 0 || lineBreak >= m_batchBytes) {
-            sliceEnd = m_batchBytes;
+        const bool wholeLine = lineBreak >= 0 && lineBreak < m_batchBytes;
+        const qsizetype next = wholeLine ? lineBreak + 1 : m_batchBytes;
+        if (sliceEnd > 0 && next > kBytesPerStep)
             break;
-        }
-        sliceEnd = lineBreak + 1;
-        ++sliceLineBreaks;
+        sliceEnd = next;
+        if (wholeLine)
+            ++sliceLineBreaks;
     }
 
     const QScopedValueRollback inserting(m_inserting, true);

@@ -20,20 +20,25 @@ class QTimer;
 // Line ends of any kind and number become one line feed, so no blank line is ever
 // shown, also when a CR LF arrives in two pieces; the characters that the document
 // takes as line ends (U+2028, U+2029) count as line ends too. A line longer than
-// kMaxLineBytes (in UTF-8) keeps its start and ends with kCutMark; the rest of it is
+// kMaxLineChars characters keeps its start and ends with kCutMark; the rest of it is
 // left out as it arrives, so no block grows without bound. The server's output is
 // decoded per channel as a UTF-8 stream, and gathered: it reaches the document at
-// most every kFlushIntervalMs, at most kBlocksPerStep blocks or about kBytesPerStep
-// bytes at a time, and text that the block cap would remove at once never reaches it.
-// What the view ends up showing is the same as if every read were appended at once.
+// most every kFlushIntervalMs, in slices of at most kBlocksPerStep blocks and about
+// kBytesPerStep bytes; while output arrives, the pauses between the slices are three
+// times as long as the slices took, so that the event loop reads on while the document
+// lays text out. Text that the block
+// cap would remove at once never reaches the document. What the view ends up showing
+// is the same as if every read were appended at once.
 class ProcessViewer : public QTextBrowser
 {
 public:
     static constexpr int kMaxBlocks = 1000;
     static constexpr int kFlushIntervalMs = 30;
     static constexpr int kBlocksPerStep = 100;
-    static constexpr int kBytesPerStep = 16 * 1024;
-    static constexpr int kMaxLineBytes = 8 * 1024;
+    static constexpr int kBytesPerStep = 4 * 1024;
+    static constexpr int kMaxLineChars = 4096;
+    // Bytes that decode to no character (stray continuation bytes) count here.
+    static constexpr int kMaxLineBytes = 4 * kMaxLineChars;
     static constexpr char kCutMark[] = " \xE2\x80\xA6 [rest of a long line left out]";
 
     explicit ProcessViewer(QWidget* parent = nullptr);
@@ -66,6 +71,7 @@ private:
     void gatherOutput(Source channel, const QByteArray& bytes);
     void gatherBytes(QByteArrayView bytes, Source source);
     void gatherLinePart(QByteArrayView part);
+    void startLine();
     void keepLastBlocksOfPending();
     void dropPending(qsizetype bytes);
     bool endsWithLineBreak() const;
@@ -81,8 +87,9 @@ private:
     // UTF-8 text on its way to the document, its line ends made single line feeds.
     QByteArray m_pending;
     qsizetype m_pendingLineBreaks = 0;
-    // The bytes of the last line so far, in the document and pending, and whether the
-    // rest of it is being left out; the source that added to it last.
+    // The last line so far, in the document and pending: its characters and bytes,
+    // whether the rest of it is being left out, and the source that added to it last.
+    qsizetype m_lineChars = 0;
     qsizetype m_lineBytes = 0;
     bool m_lineCut = false;
     Source m_lineSource = StandardOutput;
@@ -91,6 +98,8 @@ private:
     // How much of the pending text belongs to the batch that is going in.
     qsizetype m_batchBytes = 0;
     bool m_inserting = false;
+    // Output arrived since the last slice went in.
+    bool m_readSinceSlice = false;
     QTimer* m_flushTimer = nullptr;
     QElapsedTimer m_sinceFlush;
 };
