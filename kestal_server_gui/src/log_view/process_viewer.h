@@ -35,7 +35,7 @@ public:
     static constexpr int kMaxBlocks = 1000;
     static constexpr int kFlushIntervalMs = 30;
     static constexpr int kBlocksPerStep = 100;
-    static constexpr int kBytesPerStep = 4 * 1024;
+    static constexpr int kBytesPerStep = 8 * 1024;
     static constexpr int kMaxLineChars = 4096;
     // Bytes that decode to no character (stray continuation bytes) count here.
     static constexpr int kMaxLineBytes = 4 * kMaxLineChars;
