@@ -1,18 +1,22 @@
 // How the log view keeps up with a server that writes as fast as it can.
 //
 // The stand-in server writes a number of bytes of log lines (100 MB by default) to its
-// standard output. The baseline is the time `cat` needs to copy that same stream into a
-// pipe that this program drains; then the panel's process object and log view drain it
-// in a shown window, until the view shows its last line. Each side runs three times;
-// printed are the median times and their ratio, the longest stall of the event loop
-// while the panel drains (until its view has settled), and the resident memory before,
-// early in the flood (once the view holds its 1000 blocks), at its peak and after.
-// Per-user files go to a temporary folder.
+// standard output, and in further cases lines far longer than the view keeps: one line
+// of 1 MB, 16 MB and 200 MB without a line end, and 10,000 lines of 10 KB. The baseline
+// of each case is the time `cat` needs to copy that same stream into a pipe that this
+// program drains; then the panel's process object and log view drain it in a shown
+// window: the server time ends when the server has written everything and ended, the
+// view time when the view shows its last line. Each side runs three times; printed are
+// the median times and their ratios, the longest stall of the event loop while the
+// panel drains (until its view has settled), and the resident memory before, early in
+// the output (once the view holds its 1000 blocks or has cut the long line), at its peak
+// and after. Per-user files go to a temporary folder.
 //
-//   bench_log_flood [megabytes]
+//   bench_log_flood [megabytes of log lines]
 //
-// Exits with 1 when a target is missed: at most twice the baseline, no stall over
-// 50 ms, memory flat (peak and end less than 20 MB above the early figure, each round).
+// Exits with 1 when a target is missed in any case: the server time at most twice the
+// baseline (for the log lines the view time too), no stall over 50 ms, memory flat
+// (peak and end less than 20 MB above the early figure, each round).
 
 #include "log_view/process_viewer.h"
 #include "server/server_process.h"
@@ -34,12 +38,57 @@
 
 namespace {
 
-QProcessEnvironment floodEnvironment(qint64 bytes)
+// What the stand-in writes in one case: its variables.
+struct Case
+{
+    QString name;
+    QList<QPair<QString, QString>> variables;
+    // The view has settled on what it keeps once it has cut a line (else: once it holds
+    // its 1000 blocks).
+    bool settlesAtCut = false;
+    // The view, not only the server, must be done within the time target.
+    bool viewInTime = false;
+};
+
+Case floodCase(qint64 bytes)
+{
+    return {QStringLiteral("%1 MB of log lines").arg(bytes / 1000000),
+            {{QStringLiteral("KESTAL_STAND_IN_FLOOD_BYTES"), QString::number(bytes)}},
+            false,
+            true};
+}
+
+Case longLineCase(const QString& name, qint64 lineBytes, qint64 lines, const QString& lineEnd)
+{
+    Case result{name,
+                {{QStringLiteral("KESTAL_STAND_IN_LONG_LINE_BYTES"), QString::number(lineBytes)},
+                 {QStringLiteral("KESTAL_STAND_IN_LONG_LINES"), QString::number(lines)}},
+                lines == 1,
+                false};
+    if (!lineEnd.isEmpty()) {
+        result.variables.append({QStringLiteral("KESTAL_STAND_IN_LONG_LINE_END"),
+                                 QString::fromLatin1(lineEnd.toLatin1().toPercentEncoding())});
+    }
+    return result;
+}
+
+// The same case with a twentieth of its output, for a warm-up run.
+Case shortened(Case full)
+{
+    for (auto& variable : full.variables) {
+        if (variable.first.endsWith(QLatin1String("_BYTES")))
+            variable.second = QString::number(std::max<qint64>(1, variable.second.toLongLong() / 20));
+    }
+    return full;
+}
+
+QProcessEnvironment floodEnvironment(const Case& what)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KESTAL_STAND_IN_TICK_MS"), QStringLiteral("0"));
-    environment.insert(QStringLiteral("KESTAL_STAND_IN_FLOOD_BYTES"), QString::number(bytes));
     environment.insert(QStringLiteral("KESTAL_STAND_IN_EXIT_AFTER_MS"), QStringLiteral("0"));
+    for (const auto& variable : what.variables)
+        environment.insert(variable.first, variable.second);
     return environment;
 }
 
@@ -59,10 +108,10 @@ double residentMegabytes()
 }
 
 // The stand-in piped through cat into a pipe that is read and thrown away.
-double baselineSeconds(qint64 bytes)
+double baselineSeconds(const Case& what)
 {
     QProcess pipeline;
-    pipeline.setProcessEnvironment(floodEnvironment(bytes));
+    pipeline.setProcessEnvironment(floodEnvironment(what));
     QStringList arguments{QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" | cat"),
                           QStringLiteral(KESTAL_STAND_IN_SERVER)};
     arguments += serverArguments();
@@ -76,12 +125,14 @@ double baselineSeconds(qint64 bytes)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-// How much the resident memory may grow from early in the flood (once the view holds
-// its full 1000 blocks) to its peak and to the end: the flood must not pile up.
+// How much the resident memory may grow from early in the output (once the view holds
+// its full 1000 blocks or has cut a long line) to its peak and to the end: the output
+// must not pile up.
 constexpr double kMaxGrowthMb = 20;
 
 struct PanelFigures
 {
+    double serverSeconds = 0;
     double seconds = 0;
     double longestStallMs = 0;
     double rssBefore = 0;
@@ -93,7 +144,7 @@ struct PanelFigures
     double growthMb() const { return std::max(rssPeak, rssAfter) - rssEarly; }
 };
 
-PanelFigures panelDrain(qint64 bytes)
+PanelFigures panelDrain(const Case& what)
 {
     PanelFigures figures;
     ProcessViewer viewer;
@@ -102,7 +153,7 @@ PanelFigures panelDrain(qint64 bytes)
     ServerProcess server;
     server.setProgram(QStringLiteral(KESTAL_STAND_IN_SERVER));
     server.setArguments(serverArguments());
-    server.setProcessEnvironment(floodEnvironment(bytes));
+    server.setProcessEnvironment(floodEnvironment(what));
     viewer.setProcess(&server);
     QCoreApplication::processEvents();
     figures.rssBefore = residentMegabytes();
@@ -116,8 +167,12 @@ PanelFigures panelDrain(qint64 bytes)
         sinceTick.start();
         const double resident = residentMegabytes();
         figures.rssPeak = std::max(figures.rssPeak, resident);
-        if (figures.rssEarly == 0 && viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks)
+        if (figures.rssEarly == 0
+            && (what.settlesAtCut
+                    ? viewer.document()->lastBlock().text().endsWith(QString::fromUtf8(ProcessViewer::kCutMark))
+                    : viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks)) {
             figures.rssEarly = resident;
+        }
     });
 
     // Drained once the view shows its line about the end, which goes in behind all of
@@ -136,6 +191,9 @@ PanelFigures panelDrain(qint64 bytes)
             loop.quit();
         }
     });
+    // The server has written everything and ended; the view may still be laying out.
+    QObject::connect(&server, &QProcess::finished, &loop,
+                     [&] { figures.serverSeconds = double(clock.nsecsElapsed()) / 1e9; });
     clock.start();
     sinceTick.start();
     ticker.start(2);
@@ -161,6 +219,54 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
+struct CaseFigures
+{
+    double baseline = 0;
+    PanelFigures panel;
+    double worstGrowthMb = 0;
+
+    bool viewInTime = false;
+
+    double serverRatio() const { return panel.serverSeconds / baseline; }
+    double viewRatio() const { return panel.seconds / baseline; }
+    bool met() const
+    {
+        return serverRatio() <= 2 && (!viewInTime || viewRatio() <= 2) && panel.longestStallMs <= 50
+            && worstGrowthMb < kMaxGrowthMb;
+    }
+};
+
+CaseFigures measure(const Case& what)
+{
+    // A short run first, so that neither side pays for cold caches.
+    baselineSeconds(shortened(what));
+    panelDrain(shortened(what));
+
+    CaseFigures result;
+    result.viewInTime = what.viewInTime;
+    QList<double> baselines;
+    QList<double> serverTimes;
+    QList<double> panelTimes;
+    PanelFigures& panel = result.panel;
+    for (int round = 0; round < 3; ++round) {
+        baselines << baselineSeconds(what);
+        const PanelFigures figures = panelDrain(what);
+        panelTimes << figures.seconds;
+        serverTimes << figures.serverSeconds;
+        panel.longestStallMs = std::max(panel.longestStallMs, figures.longestStallMs);
+        panel.rssPeak = std::max(panel.rssPeak, figures.rssPeak);
+        panel.rssBefore = round == 0 ? figures.rssBefore : panel.rssBefore;
+        panel.rssEarly = round == 0 ? figures.rssEarly : panel.rssEarly;
+        panel.rssAfter = figures.rssAfter;
+        panel.blocks = figures.blocks;
+        result.worstGrowthMb = std::max(result.worstGrowthMb, figures.growthMb());
+    }
+    result.baseline = median(baselines);
+    panel.seconds = median(panelTimes);
+    panel.serverSeconds = median(serverTimes);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -174,42 +280,34 @@ int main(int argc, char** argv)
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
     const qint64 bytes = std::max<qint64>(1, megabytes) * 1000 * 1000;
 
-    // A short run first, so that neither side pays for cold caches.
-    baselineSeconds(bytes / 20);
-    panelDrain(bytes / 20);
-
-    QList<double> baselines;
-    QList<double> panelTimes;
-    PanelFigures panel;
-    double worstGrowthMb = 0;
-    for (int round = 0; round < 3; ++round) {
-        baselines << baselineSeconds(bytes);
-        const PanelFigures figures = panelDrain(bytes);
-        panelTimes << figures.seconds;
-        panel.longestStallMs = std::max(panel.longestStallMs, figures.longestStallMs);
-        panel.rssPeak = std::max(panel.rssPeak, figures.rssPeak);
-        panel.rssBefore = round == 0 ? figures.rssBefore : panel.rssBefore;
-        panel.rssEarly = round == 0 ? figures.rssEarly : panel.rssEarly;
-        panel.rssAfter = figures.rssAfter;
-        panel.blocks = figures.blocks;
-        worstGrowthMb = std::max(worstGrowthMb, figures.growthMb());
-    }
-    const double baseline = median(baselines);
-    panel.seconds = median(panelTimes);
-    std::printf("log flood of %lld MB of log lines from the stand-in server\n", static_cast<long long>(megabytes));
-    std::printf("  baseline (stand-in | cat into a pipe): %.3f s (median of 3)\n", baseline);
-    std::printf("  panel (process object and log view):   %.3f s (median of 3)\n", panel.seconds);
-    std::printf("  ratio panel / baseline:                %.2f (target at most 2)\n", panel.seconds / baseline);
-    std::printf("  longest event-loop stall:              %.1f ms (target at most 50; worst of 3)\n",
-                panel.longestStallMs);
-    std::printf("  resident memory before / early / peak / last: %.1f / %.1f / %.1f / %.1f MB\n", panel.rssBefore,
-                panel.rssEarly, panel.rssPeak, panel.rssAfter);
-    std::printf("  memory growth from early in the flood: %.1f MB (target under %.0f; worst of 3)\n", worstGrowthMb,
+    const QList<Case> cases{
+        floodCase(bytes),
+        longLineCase(QStringLiteral("one line of 1 MB, no line end"), 1 << 20, 1, QString()),
+        longLineCase(QStringLiteral("one line of 16 MB, no line end"), 16 << 20, 1, QString()),
+        longLineCase(QStringLiteral("one line of 200 MB, no line end"), 200 << 20, 1, QString()),
+        longLineCase(QStringLiteral("10,000 lines of 10 KB"), 10 * 1024, 10000, QStringLiteral("\r\n")),
+    };
+    std::printf("the stand-in server's output drained by the panel, against stand-in | cat into a pipe.\n"
+                "server: until the server has written all and ended; view: until the view shows its last line.\n"
+                "Times are medians of 3, stalls and memory growth the worst of 3. Targets: server / cat at most 2\n"
+                "(for the log lines, view / cat too), stall at most 50 ms, growth under %.0f MB.\n\n",
                 kMaxGrowthMb);
-    std::printf("  blocks in the view:                    %d\n", panel.blocks);
+    std::printf("%-32s %7s %8s %6s %7s %6s %8s %31s %7s %6s\n", "case", "cat s", "server s", "ratio", "view s",
+                "ratio", "stall ms", "RSS before/early/peak/last MB", "growth", "blocks");
+    bool met = true;
+    for (const Case& what : cases) {
+        const CaseFigures figures = measure(what);
+        const PanelFigures& panel = figures.panel;
+        std::printf("%-32s %7.3f %8.3f %6.2f %7.3f %6.2f %8.1f %7.1f/%7.1f/%7.1f/%7.1f %7.1f %6d%s\n",
+                    qPrintable(what.name), figures.baseline, panel.serverSeconds, figures.serverRatio(),
+                    panel.seconds, figures.viewRatio(), panel.longestStallMs, panel.rssBefore, panel.rssEarly,
+                    panel.rssPeak, panel.rssAfter, figures.worstGrowthMb, panel.blocks,
+                    figures.met() ? "" : "  MISSED");
+        std::fflush(stdout);
+        met = met && figures.met();
+    }
     std::printf("reproduce: cmake --build build/test-release --target bench_log_flood && "
                 "build/test-release/bench/bench_log_flood %lld\n",
                 static_cast<long long>(megabytes));
-    const bool met = panel.seconds <= 2 * baseline && panel.longestStallMs <= 50 && worstGrowthMb < kMaxGrowthMb;
     return met ? 0 : 1;
 }

@@ -15,6 +15,9 @@
 //                                      KESTAL_STAND_IN_PIECE_DELAY_MS (50) between pieces
 //   KESTAL_STAND_IN_FLOOD_BYTES=<n>    writes whole log lines, n bytes or just under, to
 //                                      stdout as fast as it can
+//   KESTAL_STAND_IN_LONG_LINE_BYTES=<n> writes lines of n bytes of 'a' to stdout as fast as
+//   KESTAL_STAND_IN_LONG_LINES=<k>     it can, k of them (1), each followed by
+//   KESTAL_STAND_IN_LONG_LINE_END=<e>  these percent-encoded bytes (none: no line end)
 //   KESTAL_STAND_IN_TICK_MS=<ms>       the interval of the periodic lines (1000; 0: none)
 //   KESTAL_STAND_IN_EXIT_AFTER_MS=<ms> ends that long after its output, with
 //   KESTAL_STAND_IN_EXIT_CODE=<code>   this exit code (0), or, when
@@ -29,6 +32,7 @@
 //                                      starts the stand-in (without this variable) as its
 //                                      child and waits for it
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -319,6 +323,21 @@ void logTerminate()
     ::close(fd);
 }
 
+// Lines far longer than any log line, with the same speed as the flood: the reader
+// gets them in pieces of the pipe's size.
+void longLines(long long bytes)
+{
+    const long long count = number("KESTAL_STAND_IN_LONG_LINES", 1);
+    const char* end = variable("KESTAL_STAND_IN_LONG_LINE_END");
+    const std::string lineEnd = end ? percentDecoded(end) : std::string();
+    const std::string block(size_t(1) << 20, 'a');
+    for (long long line = 0; line < count; ++line) {
+        for (long long left = bytes; left > 0; left -= (long long)block.size())
+            writeAll(STDOUT_FILENO, block.data(), size_t(std::min<long long>(left, (long long)block.size())));
+        writeAll(STDOUT_FILENO, lineEnd);
+    }
+}
+
 void onIgnoredTerminate(int)
 {
     logTerminate();
@@ -402,6 +421,9 @@ int main(int argc, char** argv)
     const long long floodBytes = number("KESTAL_STAND_IN_FLOOD_BYTES", 0);
     if (floodBytes > 0)
         flood(floodBytes);
+    const long long longLineBytes = number("KESTAL_STAND_IN_LONG_LINE_BYTES", 0);
+    if (longLineBytes > 0)
+        longLines(longLineBytes);
 
     const long long exitAfter = number("KESTAL_STAND_IN_EXIT_AFTER_MS", -1);
     long long waited = 0;

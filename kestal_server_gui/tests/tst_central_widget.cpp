@@ -33,6 +33,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
@@ -494,6 +496,35 @@ private slots:
         QVERIFY(texts(capture.messages(), QtDebugMsg).count(QStringLiteral("Restarting...")) >= 2);
         const QList<stand_in::Record> records = stand_in::records(m_record);
         QCOMPARE(records.at(1).arguments, records.at(0).arguments);
+    }
+
+    // A server that dies at once, with a command line of 1 MB: every start logs that
+    // line, and the panel goes on answering and starting the server again.
+    void crashLoopWithALongStartLineKeepsRestarting()
+    {
+        QStringList options;
+        for (int i = 0; i < 16; ++i)
+            options << QStringLiteral("--note=") + QString(64 * 1024, QLatin1Char('x'));
+        storeLaunch(QStringLiteral("127.0.0.1"), 7777, m_storage, options.join(QLatin1Char(' ')));
+        m_settings->set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0").set("KESTAL_STAND_IN_DIE_SIGNAL", "9").applyToThisProcess();
+        Panel panel;
+        QSignalSpy starts(panel.process(), &QProcess::started);
+        panel.widget->start();
+        QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 4, 3 * kLongWaitMs);
+        panel.widget->stop();
+
+        const qsizetype longest = ProcessViewer::kMaxLineChars + qsizetype(qstrlen(ProcessViewer::kCutMark));
+        int startLines = 0;
+        for (QTextBlock block = panel.viewer()->document()->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            QVERIFY2(text.toUtf8().size() <= longest,
+                     qPrintable(QStringLiteral("a block of %1 bytes: %2").arg(text.toUtf8().size()).arg(text.left(80))));
+            if (text.contains(QStringLiteral(" - Starting server with options:"))) {
+                QVERIFY(text.endsWith(QString::fromUtf8(ProcessViewer::kCutMark)));
+                ++startLines;
+            }
+        }
+        QVERIFY2(startLines >= 4, qPrintable(QString::number(startLines)));
     }
 
     void stopWhileWaitingCancelsTheRestart()

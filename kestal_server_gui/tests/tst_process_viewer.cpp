@@ -7,6 +7,7 @@
 #include "pelux_test/test_main.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -42,7 +44,7 @@ class PerReadView
 public:
     void append(QString text)
     {
-        static const QRegularExpression lineEnds(QStringLiteral("(\\r|\\n)+"));
+        static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}\\x{FDD0}\\x{FDD1}]+"));
         text.replace(lineEnds, QStringLiteral("\n"));
         if (m_document.blockCount() > 1 && m_document.lastBlock().text().isEmpty() && text.startsWith('\n'))
             text.remove(0, 1);
@@ -95,6 +97,41 @@ QString ownLinePattern(const char* level, const QString& text)
     return QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} %1 :0 - %2$")
         .arg(QString::fromLatin1(level), QRegularExpression::escape(text));
 }
+
+QString cutMark()
+{
+    return QString::fromUtf8(ProcessViewer::kCutMark);
+}
+
+// What the view keeps of a line of that many a's.
+QString keptOfLongLine(qsizetype bytes)
+{
+    if (bytes <= ProcessViewer::kMaxLineChars)
+        return QString(bytes, QLatin1Char('a'));
+    return QString(ProcessViewer::kMaxLineChars, QLatin1Char('a')) + cutMark();
+}
+
+// The longest gap between the ticks of a fine timer while it lives: how long the event
+// loop was held.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_sinceTick.start();
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longestMs = std::max(m_longestMs, m_sinceTick.elapsed());
+            m_sinceTick.start();
+        });
+        m_ticker.start(5);
+    }
+    qint64 longestMs() const { return m_longestMs; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestMs = 0;
+};
 
 int findBlock(const QTextDocument* document, const QString& pattern)
 {
@@ -443,6 +480,144 @@ private slots:
         expected = expected.mid(expected.size() - viewed.size());
         QCOMPARE(viewed.first(), expected.first());
         QCOMPARE(viewed, expected);
+    }
+
+    void longLinesKeepTheirStartAndAMark_data()
+    {
+        const int limit = ProcessViewer::kMaxLineChars;
+        const QString a(limit, QLatin1Char('a'));
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("a line of the longest kept length stays whole") << QStringList{a + "\n"} << QStringList{a, ""};
+        QTest::newRow("one byte more is cut") << QStringList{a + "b\n"} << QStringList{a + cutMark(), ""};
+        QTest::newRow("a line gathered from many chunks")
+            << QStringList(9, QString(limit / 4, QLatin1Char('a'))) + QStringList{"\n"}
+            << QStringList{a + cutMark(), ""};
+        QTest::newRow("the line after a cut line is whole")
+            << QStringList{a + a, a + "\r\nnext\r\n"} << QStringList{a + cutMark(), "next", ""};
+        const QString e(limit, QChar(0xE9));
+        QTest::newRow("characters count, not bytes") << QStringList{e + "\n"} << QStringList{e, ""};
+        QTest::newRow("a line of two-byte characters is cut after as many")
+            << QStringList{e + e + "\n"} << QStringList{e + cutMark(), ""};
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("a line of four-byte characters is cut between them")
+            << QStringList{a.left(limit - 1) + face + face + "\n"} << QStringList{a.left(limit - 1) + face + cutMark(), ""};
+        QTest::newRow("a cut line without a line end goes on being left out")
+            << QStringList{a + "b", "more", "\nx"} << QStringList{a + cutMark(), "x"};
+    }
+    void longLinesKeepTheirStartAndAMark()
+    {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, blocks);
+        for (const QString& chunk : chunks)
+            m_viewer->appendText(chunk);
+        const QStringList seen = blockTexts(m_viewer->document());
+        QCOMPARE(seen.size(), blocks.size());
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.at(i) == blocks.at(i), qPrintable(QStringLiteral("block %1 has %2 characters, ends with %3")
+                                                                .arg(i)
+                                                                .arg(seen.at(i).size())
+                                                                .arg(seen.at(i).right(40))));
+    }
+
+    void cutLineKeepsItsLevelColour()
+    {
+        m_viewer->appendText(QStringLiteral("12:00:00:000 WARNING ") + QString(1 << 20, QLatin1Char('x')) + "\n");
+        const QTextBlock block = m_viewer->document()->firstBlock();
+        QCOMPARE(block.text().toUtf8().size(), ProcessViewer::kMaxLineChars + qsizetype(qstrlen(ProcessViewer::kCutMark)));
+        QVERIFY(block.text().endsWith(cutMark()));
+        const QList<Highlight> highlights = highlightsOf(block);
+        QCOMPARE(highlights.size(), 1);
+        QCOMPARE(highlights.first().start, 13);
+        QCOMPARE(highlights.first().length, 7);
+        QCOMPARE(highlights.first().background, QColor(0xFF, 0xFF, 0));
+    }
+
+    // A server that writes lines far longer than the view keeps: the view keeps their
+    // start, takes the rest as fast as the server writes it, and goes on answering.
+    void serverLongLinesStayBounded_data()
+    {
+        QTest::addColumn<QByteArray>("lineBytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("one line of 16 MB without a line end") << QByteArray::number(16 << 20) << 1 << QByteArray();
+        QTest::newRow("ten lines of 1 MB ending in CR LF") << QByteArray::number(1 << 20) << 10 << QByteArray("\r\n");
+    }
+    void serverLongLinesStayBounded()
+    {
+        QFETCH(QByteArray, lineBytes);
+        QFETCH(int, lines);
+        QFETCH(QByteArray, lineEnd);
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        stand_in::Settings settings(m_record);
+        settings.set("KESTAL_STAND_IN_LONG_LINE_BYTES", lineBytes)
+            .set("KESTAL_STAND_IN_LONG_LINES", QByteArray::number(lines))
+            .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0");
+        if (!lineEnd.isEmpty())
+            settings.set("KESTAL_STAND_IN_LONG_LINE_END", lineEnd.toPercentEncoding());
+        const StallProbe probe;
+        startStandIn(server, settings);
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+        QVERIFY2(probe.longestMs() < 3000, qPrintable(QStringLiteral("the view held the event loop for %1 ms")
+                                                          .arg(probe.longestMs())));
+
+        QStringList output;
+        for (const QString& block : blockTexts(m_viewer->document())) {
+            if (!block.isEmpty() && !isOwnLine(block))
+                output << block;
+        }
+        QCOMPARE(output.size(), lines);
+        for (const QString& line : output)
+            QCOMPARE(line, keptOfLongLine(lineBytes.toLongLong()));
+        // The view's own line after an unfinished cut line is not left out with it.
+        QVERIFY2(findBlock(m_viewer->document(), ownLinePattern("DEBUG", "Process state changed to NotRunning.")) >= 0,
+                 qPrintable(m_viewer->toPlainText().right(400)));
+    }
+
+    // Bytes that decode to no character of their own still make a line long.
+    void strayContinuationBytesAreCutToo()
+    {
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        startStandIn(server, stand_in::Settings(m_record)
+                                 .output({{1, QByteArray(2 * ProcessViewer::kMaxLineBytes, '\x80') + "\nnext\n"}})
+                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+        QStringList output;
+        for (const QString& block : blockTexts(m_viewer->document())) {
+            if (!isOwnLine(block))
+                output << block;
+        }
+        QCOMPARE(output.size(), 3);
+        QVERIFY2(output.first().endsWith(cutMark()) && output.first().size() <= ProcessViewer::kMaxLineBytes + cutMark().size(),
+                 qPrintable(QString::number(output.first().size())));
+        QCOMPARE(output.at(1), QStringLiteral("next"));
+    }
+
+    // A byte-order mark opens each of the server's streams and is left out; a U+FEFF
+    // later is a character; U+2028 and U+2029 next to line ends make no blank line.
+    // Characters arrive split between reads.
+    void markAndSeparatorsArriveAsWritten()
+    {
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        startStandIn(server, stand_in::Settings(m_record)
+                                 .output({{1, "\xEF"},
+                                          {1, "\xBB\xBF" "first\r\n"},
+                                          {1, "\xE2\x80"},
+                                          {1, "\xA9second \xEF\xBB"},
+                                          {1, "\xBF\xE2\x80\xA8\n"},
+                                          {2, "\xEF\xBB\xBF" "err\xE2\x80\xA9\r\n"}})
+                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+        QStringList output;
+        for (const QString& block : blockTexts(m_viewer->document())) {
+            if (!isOwnLine(block))
+                output << block;
+        }
+        const QStringList expected{"first", QString::fromUtf8("second \uFEFF"), "err", ""};
+        QVERIFY2(output == expected, qPrintable(shownList(output)));
     }
 
     void cleanupTestCase()

@@ -14,9 +14,31 @@
 
 namespace {
 
-bool isLineEnd(char c)
+// The length of the line end at p: CR, LF, or a character that the document takes as
+// the end of a line or of a block (U+2028, U+2029 and its frame marks U+FDD0, U+FDD1).
+qsizetype lineEndAt(const char* p, const char* end)
 {
-    return c == '\r' || c == '\n';
+    const uchar c = uchar(*p);
+    if (c == '\r' || c == '\n')
+        return 1;
+    if ((c != 0xE2 && c != 0xEF) || end - p < 3)
+        return 0;
+    const uchar second = uchar(p[1]);
+    const uchar third = uchar(p[2]);
+    if (c == 0xE2 && second == 0x80 && (third == 0xA8 || third == 0xA9))
+        return 3;
+    if (c == 0xEF && second == 0xB7 && (third == 0x90 || third == 0x91))
+        return 3;
+    return 0;
+}
+
+// The length of the line end that ends just before p.
+qsizetype lineEndBefore(const char* begin, const char* p)
+{
+    const uchar c = uchar(p[-1]);
+    if (c == '\r' || c == '\n')
+        return 1;
+    return p - begin >= 3 && lineEndAt(p - 3, p) == 3 ? 3 : 0;
 }
 
 QString enumKey(const char* enumName, int value)
@@ -31,22 +53,51 @@ QString enumKey(const char* enumName, int value)
 // it continues a line end before the text.
 qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continuesLineEnd)
 {
+    const char* const begin = text.data();
+    const char* p = begin + text.size();
     qsizetype runs = 0;
-    qsizetype i = text.size();
-    while (i > 0) {
-        if (!isLineEnd(text.at(i - 1))) {
-            --i;
+    while (p > begin) {
+        qsizetype length = lineEndBefore(begin, p);
+        if (length == 0) {
+            --p;
             continue;
         }
-        const qsizetype runEnd = i;
-        while (i > 0 && isLineEnd(text.at(i - 1)))
-            --i;
-        if (i == 0 && continuesLineEnd)
+        const char* const runEnd = p;
+        while (length > 0) {
+            p -= length;
+            length = p > begin ? lineEndBefore(begin, p) : 0;
+        }
+        if (p == begin && continuesLineEnd)
             return -1;
         if (++runs == blocks)
-            return runEnd;
+            return runEnd - begin;
     }
     return -1;
+}
+
+// How many bytes could be part of a line end: at least as many as there are line ends.
+// One quick pass that tells most long lines from log lines.
+qsizetype lineEndCandidates(QByteArrayView bytes)
+{
+    qsizetype count = 0;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        count += int(u == '\n') | int(u == '\r') | int(u == 0xE2) | int(u == 0xEF);
+    }
+    return count;
+}
+
+bool isContinuationByte(char c)
+{
+    return (uchar(c) & 0xC0) == 0x80;
+}
+
+qsizetype characterCount(QByteArrayView bytes)
+{
+    qsizetype count = 0;
+    for (const char c : bytes)
+        count += isContinuationByte(c) ? 0 : 1;
+    return count;
 }
 
 }  // namespace
@@ -94,7 +145,7 @@ void ProcessViewer::setProcess(QProcess* process)
 
 void ProcessViewer::onLogEvent(const LogEvent& event)
 {
-    QString text = QString::fromUtf8(event.formattedLine());
+    QString text = process_viewer_impl::decodeUtf8(event.formattedLine());
     text += QLatin1Char('\n');
     appendText(text);
 }
@@ -110,7 +161,7 @@ void ProcessViewer::appendText(QString text)
 {
     // Behind output that is still on its way, else now.
     const bool queued = hasPending();
-    gatherBytes(text.toUtf8());
+    gatherBytes(text.toUtf8(), OwnText);
     if (queued) {
         scheduleFlush();
         return;
@@ -129,6 +180,7 @@ void ProcessViewer::onContentsChanged()
     m_pendingLineBreaks = 0;
     m_batchBytes = 0;
     m_replaceDocument = false;
+    startLine();
 }
 
 void ProcessViewer::onProcessErrorOccurred(QProcess::ProcessError error)
@@ -172,8 +224,8 @@ void ProcessViewer::onProcessStateChanged(QProcess::ProcessState newState)
 {
     if (newState == QProcess::NotRunning) {
         // A character the server left unfinished shows as what it is: invalid.
-        gatherBytes(m_channels[StandardOutput].finish());
-        gatherBytes(m_channels[StandardError].finish());
+        gatherBytes(m_channels[StandardOutput].finish(), StandardOutput);
+        gatherBytes(m_channels[StandardError].finish(), StandardError);
     }
     logMessage(LogLevel::Debug, QStringLiteral("Process state changed to %1.").arg(enumKey("ProcessState", newState)));
 }
@@ -183,54 +235,118 @@ void ProcessViewer::onProcessDestroyed()
     logMessage(LogLevel::Debug, QStringLiteral("Process destroyed."));
 }
 
-void ProcessViewer::gatherOutput(Channel channel, const QByteArray& bytes)
+void ProcessViewer::gatherOutput(Source channel, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    QByteArrayView view(bytes);
+    m_readSinceSlice = true;
+    QByteArrayView view = m_channels[channel].take(bytes);
     // A read that holds the last kMaxBlocks blocks on its own replaces all before it,
-    // so only its end is looked at. Line ends are ASCII: no character spans the cut.
-    const qsizetype start = startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak());
+    // so only its end is looked at.
+    const qsizetype start = lineEndCandidates(view) >= kMaxBlocks
+        ? startOfLastBlocks(view, kMaxBlocks, endsWithLineBreak())
+        : -1;
     if (start >= 0) {
         view = view.sliced(start);
-        m_channels[channel].reset();
         dropPending(m_pending.size());
+        startLine();
     }
-    gatherBytes(m_channels[channel].take(view));
+    gatherBytes(view, channel);
     scheduleFlush();
 }
 
-void ProcessViewer::gatherBytes(QByteArrayView bytes)
+void ProcessViewer::gatherBytes(QByteArrayView bytes, Source source)
 {
+    if (bytes.isEmpty())
+        return;
+    if (m_lineCut && source != m_lineSource) {
+        // What another source adds to a cut line would be left out with its rest.
+        m_pending.append('\n');
+        ++m_pendingLineBreaks;
+        startLine();
+    }
+    m_lineSource = source;
+    if (lineEndCandidates(bytes) == 0) {
+        gatherLinePart(bytes);
+        return;
+    }
     bool continuesLineEnd = endsWithLineBreak();
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p < end) {
         const char* const plain = p;
-        while (p < end && !isLineEnd(*p))
+        qsizetype lineEnd = 0;
+        while (p < end && (lineEnd = lineEndAt(p, end)) == 0)
             ++p;
         if (p > plain) {
-            m_pending.append(plain, p - plain);
+            gatherLinePart(QByteArrayView(plain, p - plain));
             continuesLineEnd = false;
         }
         if (p == end)
             break;
-        while (p < end && isLineEnd(*p))
-            ++p;
+        while (lineEnd > 0) {
+            p += lineEnd;
+            lineEnd = p < end ? lineEndAt(p, end) : 0;
+        }
         if (!continuesLineEnd) {
             m_pending.append('\n');
             ++m_pendingLineBreaks;
             continuesLineEnd = true;
         }
+        startLine();
     }
-    if (m_pendingLineBreaks >= 2 * kMaxBlocks)
+    if (m_pendingLineBreaks >= kMaxBlocks)
         keepLastBlocksOfPending();
+}
+
+void ProcessViewer::gatherLinePart(QByteArrayView part)
+{
+    // One long line would be laid out and highlighted anew with every read that adds to
+    // it, and laying out one line costs more the longer it is: past kMaxLineChars
+    // characters (or kMaxLineBytes bytes, for bytes that are no characters) the rest of
+    // the line is left out, behind a mark.
+    if (m_lineCut)
+        return;
+    const qsizetype characters = characterCount(part);
+    if (m_lineChars + characters <= kMaxLineChars && m_lineBytes + part.size() <= kMaxLineBytes) {
+        m_pending.append(part);
+        m_lineChars += characters;
+        m_lineBytes += part.size();
+        return;
+    }
+    const qsizetype byteRoom = kMaxLineBytes - m_lineBytes;
+    qsizetype keep = 0;
+    for (qsizetype chars = m_lineChars; keep < part.size() && keep < byteRoom; ++keep) {
+        if (!isContinuationByte(part.at(keep)) && chars++ == kMaxLineChars)
+            break;
+    }
+    // Not into a character (stray continuation bytes may be cut anywhere).
+    for (int back = 0; back < 3 && keep > 0 && keep < part.size() && isContinuationByte(part.at(keep)); ++back)
+        --keep;
+    m_pending.append(part.first(keep));
+    m_pending.append(kCutMark);
+    m_lineCut = true;
+}
+
+void ProcessViewer::startLine()
+{
+    m_lineChars = 0;
+    m_lineBytes = 0;
+    m_lineCut = false;
 }
 
 void ProcessViewer::keepLastBlocksOfPending()
 {
-    const qsizetype start = startOfLastBlocks(m_pending, kMaxBlocks, false);
-    if (start < 0)
+    // The pending text's line ends are single line feeds, counted: the lines that go
+    // are found from the front, with the quick search for one byte.
+    qsizetype start = 0;
+    for (qsizetype drop = m_pendingLineBreaks - (kMaxBlocks - 1); drop > 0; --drop) {
+        const qsizetype lineFeed = m_pending.indexOf('\n', start);
+        if (lineFeed < 0)
+            return;
+        start = lineFeed + 1;
+    }
+    if (start == 0)
         return;
     dropPending(start);
     m_pendingLineBreaks = kMaxBlocks - 1;
@@ -280,11 +396,19 @@ void ProcessViewer::flush()
     m_flushTimer->stop();
     if (!hasPending())
         return;
+    QElapsedTimer slice;
+    slice.start();
     insertSlice();
     if (m_batchBytes > 0) {
-        m_flushTimer->start(0);
+        // Long lines take the document long to lay out: while output is arriving, three
+        // quarters of the time go to reading it, so that the server never waits on a
+        // full pipe for long.
+        const qint64 pause = m_readSinceSlice ? qMin<qint64>(3 * slice.elapsed(), kFlushIntervalMs) : 0;
+        m_readSinceSlice = false;
+        m_flushTimer->start(int(pause));
         return;
     }
+    m_readSinceSlice = false;
     m_sinceFlush.start();
     scheduleFlush();
 }
@@ -297,18 +421,20 @@ void ProcessViewer::insertSlice()
         m_batchBytes = m_pending.size();
     }
 
-    // The batch goes in a few hundred blocks at a time, so that laying them out never
-    // holds the event loop for long; the rest follows as soon as the loop has turned.
+    // The batch goes in at most kBlocksPerStep blocks and, unless one line is longer,
+    // kBytesPerStep bytes at a time, so that laying them out never holds the event loop
+    // for long; the rest follows once the loop has turned.
     qsizetype sliceEnd = 0;
     qsizetype sliceLineBreaks = 0;
     while (sliceEnd < m_batchBytes && sliceLineBreaks < kBlocksPerStep) {
         const qsizetype lineBreak = m_pending.indexOf('\n', sliceEnd);
-        if (lineBreak < 0 || lineBreak >= m_batchBytes) {
-            sliceEnd = m_batchBytes;
+        const bool wholeLine = lineBreak >= 0 && lineBreak < m_batchBytes;
+        const qsizetype next = wholeLine ? lineBreak + 1 : m_batchBytes;
+        if (sliceEnd > 0 && next > kBytesPerStep)
             break;
-        }
-        sliceEnd = lineBreak + 1;
-        ++sliceLineBreaks;
+        sliceEnd = next;
+        if (wholeLine)
+            ++sliceLineBreaks;
     }
 
     const QScopedValueRollback inserting(m_inserting, true);
@@ -320,7 +446,7 @@ void ProcessViewer::insertSlice()
     if (sliceEnd == 0)
         cursor.removeSelectedText();
     else
-        cursor.insertText(QString::fromUtf8(m_pending.constData(), sliceEnd));
+        cursor.insertText(process_viewer_impl::decodeUtf8(QByteArrayView(m_pending).first(sliceEnd)));
     m_pending.remove(0, sliceEnd);
     m_pendingLineBreaks -= sliceLineBreaks;
     m_batchBytes -= sliceEnd;

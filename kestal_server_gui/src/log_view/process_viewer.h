@@ -18,17 +18,28 @@ class QTimer;
 // one read-only text of at most 1000 blocks that always shows its end.
 //
 // Line ends of any kind and number become one line feed, so no blank line is ever
-// shown, also when a CR LF arrives in two pieces. The server's output is decoded per
-// channel as a UTF-8 stream, and gathered: it reaches the document at most every
-// kFlushIntervalMs, at most kBlocksPerStep blocks at a time, and text that the block
-// cap would remove at once never reaches it. What the view ends up showing is the same
-// as if every read were appended at once.
+// shown, also when a CR LF arrives in two pieces; the characters that the document
+// takes as line ends (U+2028, U+2029) count as line ends too. A line longer than
+// kMaxLineChars characters keeps its start and ends with kCutMark; the rest of it is
+// left out as it arrives, so no block grows without bound. The server's output is
+// decoded per channel as a UTF-8 stream, and gathered: it reaches the document at
+// most every kFlushIntervalMs, in slices of at most kBlocksPerStep blocks and about
+// kBytesPerStep bytes; while output arrives, the pauses between the slices are three
+// times as long as the slices took, so that the event loop reads on while the document
+// lays text out. Text that the block cap would remove at once never reaches the
+// document. What the view ends up showing is the same as if every read were appended
+// at once.
 class ProcessViewer : public QTextBrowser
 {
 public:
     static constexpr int kMaxBlocks = 1000;
     static constexpr int kFlushIntervalMs = 30;
     static constexpr int kBlocksPerStep = 100;
+    static constexpr int kBytesPerStep = 8 * 1024;
+    static constexpr int kMaxLineChars = 4096;
+    // Bytes that decode to no character (stray continuation bytes) count here.
+    static constexpr int kMaxLineBytes = 4 * kMaxLineChars;
+    static constexpr char kCutMark[] = " \xE2\x80\xA6 [rest of a long line left out]";
 
     explicit ProcessViewer(QWidget* parent = nullptr);
     ~ProcessViewer() override;
@@ -43,7 +54,10 @@ public:
     void appendText(QString text);
 
 private:
-    enum Channel { StandardOutput, StandardError, ChannelCount };
+    // Where gathered text comes from: one of the server's two channels, or the view's
+    // own lines and the logger's.
+    enum Source { StandardOutput, StandardError, OwnText };
+    static constexpr int kChannels = 2;
 
     void onContentsChanged();
     void onProcessErrorOccurred(QProcess::ProcessError error);
@@ -54,8 +68,10 @@ private:
     void onProcessStateChanged(QProcess::ProcessState newState);
     void onProcessDestroyed();
 
-    void gatherOutput(Channel channel, const QByteArray& bytes);
-    void gatherBytes(QByteArrayView bytes);
+    void gatherOutput(Source channel, const QByteArray& bytes);
+    void gatherBytes(QByteArrayView bytes, Source source);
+    void gatherLinePart(QByteArrayView part);
+    void startLine();
     void keepLastBlocksOfPending();
     void dropPending(qsizetype bytes);
     bool endsWithLineBreak() const;
@@ -67,15 +83,23 @@ private:
     QPointer<QProcess> m_process;
     Highlighter* m_highlighter = nullptr;
 
-    process_viewer_impl::Utf8StreamSplitter m_channels[ChannelCount];
+    process_viewer_impl::Utf8StreamSplitter m_channels[kChannels];
     // UTF-8 text on its way to the document, its line ends made single line feeds.
     QByteArray m_pending;
     qsizetype m_pendingLineBreaks = 0;
+    // The last line so far, in the document and pending: its characters and bytes,
+    // whether the rest of it is being left out, and the source that added to it last.
+    qsizetype m_lineChars = 0;
+    qsizetype m_lineBytes = 0;
+    bool m_lineCut = false;
+    Source m_lineSource = StandardOutput;
     // The pending text holds the last kMaxBlocks blocks: the document's text goes.
     bool m_replaceDocument = false;
     // How much of the pending text belongs to the batch that is going in.
     qsizetype m_batchBytes = 0;
     bool m_inserting = false;
+    // Output arrived since the last slice went in.
+    bool m_readSinceSlice = false;
     QTimer* m_flushTimer = nullptr;
     QElapsedTimer m_sinceFlush;
 };

@@ -1,5 +1,7 @@
 #include "log_view/utf8_stream_splitter.h"
 
+#include <QStringDecoder>
+
 namespace process_viewer_impl {
 
 namespace {
@@ -27,6 +29,13 @@ qsizetype incompleteTail(QByteArrayView bytes)
 
 }  // namespace
 
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 QByteArrayView Utf8StreamSplitter::take(QByteArrayView bytes)
 {
     QByteArrayView whole = bytes;
@@ -37,13 +46,20 @@ QByteArrayView Utf8StreamSplitter::take(QByteArrayView bytes)
     }
     const qsizetype tail = incompleteTail(whole);
     m_held = whole.last(tail).toByteArray();
-    return whole.first(whole.size() - tail);
+    whole.chop(tail);
+    if (m_atStart && !whole.isEmpty()) {
+        m_atStart = false;
+        if (whole.startsWith("\xEF\xBB\xBF"))
+            whole = whole.sliced(3);
+    }
+    return whole;
 }
 
 QByteArray Utf8StreamSplitter::finish()
 {
     QByteArray held;
     held.swap(m_held);
+    m_atStart = true;
     return held;
 }
 

@@ -2,12 +2,18 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 namespace process_viewer_impl {
 
+// UTF-8 to text, leniently (invalid bytes become U+FFFD). A U+FEFF is a character
+// wherever it stands: QString::fromUtf8 would drop it at the start of every piece.
+QString decodeUtf8(QByteArrayView bytes);
+
 // Cuts one UTF-8 byte stream into pieces that end on whole characters: a character
-// split across two reads is held back until its last byte arrives. Pieces cut this way
-// decode, one after the other or joined, to the text of the whole stream.
+// split across two reads is held back until its last byte arrives. A byte-order mark
+// that opens the stream is left out; any later U+FEFF stays. Pieces cut this way decode
+// with decodeUtf8, one after the other or joined, to the text of the whole stream.
 class Utf8StreamSplitter
 {
 public:
@@ -16,11 +22,11 @@ public:
     QByteArrayView take(QByteArrayView bytes);
     // The bytes of an unfinished character (they decode as invalid); the stream starts anew.
     QByteArray finish();
-    void reset() { m_held.clear(); }
 
 private:
     QByteArray m_held;
     QByteArray m_joined;
+    bool m_atStart = true;
 };
 
 }  // namespace process_viewer_impl
