@@ -18,8 +18,8 @@
 // baseline (for the log lines the view time too), no stall over 50 ms, memory flat
 // (peak and end less than 20 MB above the early figure, each round).
 
-#include "log_view/process_viewer.h"
-#include "server/server_process.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
+#include "kestal_server_gui/server/server_process.h"
 
 #include "pelux_test/isolated_user_dirs.h"
 

@@ -12,7 +12,7 @@
 // Usage: bench_logger [lines per run, default 200000] [rounds, default 7]; each figure is
 // the best of its rounds.
 
-#include "logger/application_logger.h"
+#include "pelux_core/logger/application_logger.h"
 
 #include "pelux_test/isolated_user_dirs.h"
 

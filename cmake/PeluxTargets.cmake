@@ -1,18 +1,21 @@
 # Shared target helpers: every subsystem is one library built from the sources under
 # its src/ folder, and every tests/tst_*.cpp beside it is one Qt Test executable.
 
-# pelux_add_library(<name> [PUBLIC_LIBS libs...])
-# Any src/**/*.cmake is included once the target exists, with its name in PELUX_TARGET:
-# the place for a folder's embedded resources (qt_add_resources) and other extras.
+# pelux_add_library(<name> [NAMED_SOURCE_ROOT] [PUBLIC_LIBS libs...])
+# Every include names its library: "pelux_gui/widgets/mbutton.h" is the file
+# pelux_gui/src/widgets/mbutton.h. The build tree holds a link named after the library's
+# folder that points at its src/, and that link's folder is the include path, so a
+# library's headers can never shadow another's. NAMED_SOURCE_ROOT: src/ already holds a
+# folder named as its includes begin (test_support's src/pelux_test/), so src/ itself is
+# the include path.
+# Any src/**/*.cmake is included once the target exists, with its name in PELUX_TARGET
+# and its include path in PELUX_INCLUDE_ROOT: the place for a folder's embedded
+# resources (qt_add_resources) and other extras.
 function(pelux_add_library name)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "NAMED_SOURCE_ROOT" "" "PUBLIC_LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h)
-    if(NOT sources)
-        message(STATUS "${name}: no sources yet")
-        return()
-    endif()
     add_library(${name} STATIC ${sources})
     # With Ninja, automoc does not notice headers that a re-glob added: when the source
     # list changes, dropping its timestamp makes it scan again.
@@ -25,9 +28,18 @@ function(pelux_add_library name)
         file(WRITE ${list_file} "${sources}")
         file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
     endif()
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    if(ARG_NAMED_SOURCE_ROOT)
+        set(include_root ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    else()
+        get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+        set(include_root ${PROJECT_BINARY_DIR}/include/${folder})
+        file(MAKE_DIRECTORY ${include_root})
+        file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/src ${include_root}/${folder} SYMBOLIC)
+    endif()
+    target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
     set(PELUX_TARGET ${name})
+    set(PELUX_INCLUDE_ROOT ${include_root})
     file(GLOB_RECURSE extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cmake)
     foreach(extra ${extras})
         include(${extra})

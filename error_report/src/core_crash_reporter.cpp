@@ -1,6 +1,6 @@
-#include "core_crash_reporter.h"
+#include "error_report/core_crash_reporter.h"
 
-#include "logger/crash_report_file.h"
+#include "pelux_core/logger/crash_report_file.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

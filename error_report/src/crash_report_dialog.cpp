@@ -1,14 +1,14 @@
-#include "crash_report_dialog.h"
+#include "error_report/crash_report_dialog.h"
 
-#include "config/application_config.h"
-#include "config/profile.h"
-#include "core_crash_reporter.h"
-#include "execution_monitor.h"
-#include "impl/crash_report_dialog_impl.h"
-#include "logger/application_logger.h"
-#include "misc/system_info.h"
-#include "prime/distribution_channel.h"
-#include "xml_util/XmlContent.h"
+#include "error_report/core_crash_reporter.h"
+#include "error_report/impl/crash_report_dialog_impl.h"
+#include "execution_monitor/execution_monitor.h"
+#include "pelux_core/config/application_config.h"
+#include "pelux_core/config/profile.h"
+#include "pelux_core/logger/application_logger.h"
+#include "pelux_core/misc/system_info.h"
+#include "pelux_core/prime/distribution_channel.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "localized_string.h"
+#include "error_report/localized_string.h"
 
 int LocalizedString::currentLanguage = LocalizedString::English;
 

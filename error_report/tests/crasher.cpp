@@ -8,10 +8,10 @@
 //                         "fault": fault again while it shows; "keep": leave it open;
 //                         "late": close it once the report's deadline would have passed.
 //   PELUX_CRASHER_SPIN    main_and_unmonitored: how long the other thread waits.
-#include "crash_report_dialog.h"
-#include "execution_monitor.h"
-#include "impl/dbg_help_api.h"
-#include "logger/application_logger.h"
+#include "error_report/crash_report_dialog.h"
+#include "execution_monitor/execution_monitor.h"
+#include "execution_monitor/impl/dbg_help_api.h"
+#include "pelux_core/logger/application_logger.h"
 
 #include <QApplication>
 #include <QDir>

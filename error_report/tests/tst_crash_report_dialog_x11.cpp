@@ -1,12 +1,12 @@
 // The crash dialog in a real X server, with the kit's style and font as the panel has
 // them: its frame, size and content as a person sees them, saved as a screenshot.
-#include "crash_report_dialog.h"
-#include "impl/crash_report_dialog_impl.h"
-#include "impl/error_report_edit_widget.h"
-#include "impl/execution_monitor_impl.h"
-#include "mbutton.h"
-#include "mstyle.h"
-#include "typography.h"
+#include "error_report/crash_report_dialog.h"
+#include "error_report/impl/crash_report_dialog_impl.h"
+#include "error_report/impl/error_report_edit_widget.h"
+#include "execution_monitor/impl/execution_monitor_impl.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/style/mstyle.h"
+#include "pelux_gui/widgets/mbutton.h"
 
 #include "pelux_test/test_main.h"
 

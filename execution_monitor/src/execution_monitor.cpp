@@ -1,9 +1,9 @@
-#include "execution_monitor.h"
+#include "execution_monitor/execution_monitor.h"
 
-#include "impl/dbg_help_api.h"
-#include "impl/execution_monitor_impl.h"
-#include "impl/execution_monitor_impl_win.h"
-#include "logger/crash_report_file.h"
+#include "execution_monitor/impl/dbg_help_api.h"
+#include "execution_monitor/impl/execution_monitor_impl.h"
+#include "execution_monitor/impl/execution_monitor_impl_win.h"
+#include "pelux_core/logger/crash_report_file.h"
 
 #include <QDebug>
 #include <QThreadStorage>

@@ -1,4 +1,4 @@
-#include "application/panel_main.h"
+#include "kestal_server_gui/application/panel_main.h"
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,7 @@
 // Usage: render_icon_pixmaps <icon.svg> <output>; runs on the machine the panel is
 // built for, whose byte order the words take.
 
-#include "application/resources_render.h"
+#include "kestal_server_gui/application/resources_render.h"
 
 #include <QFile>
 #include <QGuiApplication>

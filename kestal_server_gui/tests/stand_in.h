@@ -3,7 +3,7 @@
 // What the tests need to drive the stand-in server: its path, its environment
 // variables, the records it appends, and whether a process is still alive.
 
-#include "os_layer/storage_lock.h"
+#include "kestal_server_gui/os_layer/storage_lock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

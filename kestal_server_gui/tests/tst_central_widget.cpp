@@ -1,20 +1,21 @@
-#include "central/central_widget.h"
-#include "central/file_system_entity_line_edit.h"
-#include "central/listen_host_combo_box.h"
-#include "config/application_config.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "config/server_launch_config.h"
-#include "log_view/process_viewer.h"
-#include "info_button.h"
-#include "mbutton.h"
-#include "mline_edit.h"
-#include "os_layer/named_event.h"
-#include "os_layer/process_group.h"
-#include "server/server_process.h"
-#include "tool_widget.h"
+#include "kestal_server_gui/central/central_widget.h"
+#include "kestal_server_gui/central/file_system_entity_line_edit.h"
+#include "kestal_server_gui/central/listen_host_combo_box.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/config/server_launch_config.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
+#include "kestal_server_gui/os_layer/process_group.h"
+#include "kestal_server_gui/server/server_process.h"
+#include "pelux_core/config/application_config.h"
+#include "pelux_core/os_layer/named_event.h"
+#include "pelux_gui/tools/tool_widget.h"
+#include "pelux_gui/widgets/info_button.h"
+#include "pelux_gui/widgets/mbutton.h"
+#include "pelux_gui/widgets/mline_edit.h"
 
 #include "stand_in.h"
+#include "stored_settings.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"
@@ -50,19 +51,17 @@ constexpr int kLongWaitMs = 20000;
 
 void storeLaunch(const QString& host, quint16 port, const QString& storage, const QString& other = QString())
 {
-    ServerLaunchConfig section;
-    section.m_listenHost = host;
-    section.m_listenPort = port;
-    section.m_storageDir = storage;
-    section.m_otherOptions = other;
-    ApplicationConfig::setCommonConfigSection(section, Config::global());
+    stored_settings::change<ServerLaunchConfig>([&](ServerLaunchConfig& section) {
+        section.m_listenHost = host;
+        section.m_listenPort = port;
+        section.m_storageDir = storage;
+        section.m_otherOptions = other;
+    });
 }
 
 void storeStartAtLogin(bool on)
 {
-    GeneralConfig section = GeneralConfig::getFromConfig(Config::global());
-    section.m_startAtSystemStartup = on;
-    ApplicationConfig::setCommonConfigSection(section, Config::global());
+    stored_settings::change<GeneralConfig>([&](GeneralConfig& section) { section.m_startAtSystemStartup = on; });
 }
 
 const ServerLaunchConfig& storedLaunch()

@@ -1,8 +1,8 @@
-#include "central/central_widget.h"
-#include "config/config.h"
-#include "log_view/process_viewer.h"
-#include "mbutton.h"
-#include "mline_edit.h"
+#include "kestal_server_gui/central/central_widget.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
+#include "pelux_gui/widgets/mbutton.h"
+#include "pelux_gui/widgets/mline_edit.h"
 
 #include "pelux_test/test_main.h"
 

@@ -3,21 +3,24 @@
 // the shared display would change what other tests see). What ends the event loop runs
 // in child processes on the same display.
 
-#include "action_widget.h"
-#include "application/panel_main.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "context_menu_base.h"
-#include "dpi_scaler.h"
-#include "glyphs.h"
-#include "maction.h"
-#include "main_window/close_to_tray_popup_widget.h"
-#include "main_window/main_window.h"
-#include "main_window/system_tray_icon.h"
-#include "main_window/system_tray_icon_context_menu.h"
-#include "mcheck_box.h"
-#include "os_layer/window_mutex.h"
-#include "overlay_widget.h"
+#include "kestal_server_gui/application/panel_main.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/main_window/close_to_tray_popup_widget.h"
+#include "kestal_server_gui/main_window/main_window.h"
+#include "kestal_server_gui/main_window/system_tray_icon.h"
+#include "kestal_server_gui/main_window/system_tray_icon_context_menu.h"
+#include "kestal_server_gui/os_layer/window_mutex.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/popups/context_menu_base.h"
+#include "pelux_gui/popups/overlay_widget.h"
+#include "pelux_gui/widgets/action_widget.h"
+#include "pelux_gui/widgets/maction.h"
+#include "pelux_gui/widgets/mcheck_box.h"
+
+#include "stored_settings.h"
+
 #include "pelux_test/child_process.h"
 #include "pelux_test/private_display.h"
 #include "pelux_test/test_main.h"
@@ -51,12 +54,12 @@ void setNames()
 
 void storeGeneral(bool closeToTray, bool showNotification, bool startAtLogin = false, bool startMinimized = false)
 {
-    GeneralConfig general;
-    general.m_closeToTray = closeToTray;
-    general.m_showCloseToTrayNotification = showNotification;
-    general.m_startAtSystemStartup = startAtLogin;
-    general.m_startMinimized = startMinimized;
-    ApplicationConfig::setCommonConfigSection(general, Config::global());
+    stored_settings::change<GeneralConfig>([&](GeneralConfig& general) {
+        general.m_closeToTray = closeToTray;
+        general.m_showCloseToTrayNotification = showNotification;
+        general.m_startAtSystemStartup = startAtLogin;
+        general.m_startMinimized = startMinimized;
+    });
 }
 
 const GeneralConfig& general()

@@ -2,13 +2,16 @@
 // execution monitor. What is process-wide (the application object itself, the event
 // loop's end) runs in child processes.
 
-#include "application/application.h"
-#include "application/panel_main.h"
-#include "application/resources.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "main_window/main_window.h"
-#include "mstyle.h"
+#include "kestal_server_gui/application/application.h"
+#include "kestal_server_gui/application/panel_main.h"
+#include "kestal_server_gui/application/resources.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/main_window/main_window.h"
+#include "pelux_gui/style/mstyle.h"
+
+#include "stored_settings.h"
+
 #include "pelux_test/child_process.h"
 #include "pelux_test/test_main.h"
 
@@ -39,10 +42,10 @@ void setNames()
 
 void storeStartAtLogin(bool on, bool startMinimized = false)
 {
-    GeneralConfig general = GeneralConfig::getFromConfig(Config::global());
-    general.m_startAtSystemStartup = on;
-    general.m_startMinimized = startMinimized;
-    ApplicationConfig::setCommonConfigSection(general, Config::global());
+    stored_settings::change<GeneralConfig>([&](GeneralConfig& general) {
+        general.m_startAtSystemStartup = on;
+        general.m_startMinimized = startMinimized;
+    });
 }
 
 // Fails the scenario with a message on standard error.
@@ -138,10 +141,10 @@ PELUX_SCENARIO(start_at_login_follows_the_settings)
             // Removed behind the panel's back: the exit writes it again.
             QFile::remove(autostartEntry());
         } else {
-            GeneralConfig general = GeneralConfig::getFromConfig(Config::global());
-            general.m_closeToTray = !general.m_closeToTray;
-            general.m_startMinimized = !general.m_startMinimized;
-            ApplicationConfig::setCommonConfigSection(general, Config::global());
+            stored_settings::change<GeneralConfig>([](GeneralConfig& general) {
+                general.m_closeToTray = !general.m_closeToTray;
+                general.m_startMinimized = !general.m_startMinimized;
+            });
             // A stray entry that only a start-at-login change or the exit would touch.
             QDir().mkpath(QFileInfo(autostartEntry()).absolutePath());
             QFile stray(autostartEntry());

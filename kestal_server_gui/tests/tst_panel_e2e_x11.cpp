@@ -6,7 +6,7 @@
 // Screenshots of the main window, the close-to-tray popup, the settings tool and the
 // crash dialog go to PELUX_SCREENSHOT_DIR.
 
-#include "os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/process_group.h"
 #include "pelux_test/child_process.h"
 #include "pelux_test/private_display.h"
 #include "pelux_test/test_main.h"

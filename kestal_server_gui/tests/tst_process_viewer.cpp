@@ -1,6 +1,6 @@
-#include "log_view/process_viewer.h"
-#include "logger/application_logger.h"
-#include "server/server_process.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
+#include "kestal_server_gui/server/server_process.h"
+#include "pelux_core/logger/application_logger.h"
 
 #include "stand_in.h"
 

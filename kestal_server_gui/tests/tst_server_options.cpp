@@ -1,5 +1,5 @@
-#include "config/server_launch_config.h"
-#include "server/server_options.h"
+#include "kestal_server_gui/config/server_launch_config.h"
+#include "kestal_server_gui/server/server_options.h"
 
 #include "stand_in.h"
 
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace central_widget_impl;
+using namespace server_options;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -160,7 +160,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, port);
-        const std::optional<quint16> parsed = central_widget_impl::portFromText(text);
+        const std::optional<quint16> parsed = server_options::portFromText(text);
         QCOMPARE(parsed.value_or(0), port);
     }
 

@@ -1,4 +1,4 @@
-#include "server/server_process.h"
+#include "kestal_server_gui/server/server_process.h"
 
 #include "stand_in.h"
 

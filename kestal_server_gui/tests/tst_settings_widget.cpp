@@ -1,16 +1,19 @@
 // The settings widget: four check boxes over the general section, each click storing
 // the whole section; and the central panel's "Settings" button that opens it.
 
-#include "application/panel_main.h"
-#include "central/central_widget.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "mbutton.h"
-#include "mcheck_box.h"
-#include "overlay_widget.h"
+#include "kestal_server_gui/application/panel_main.h"
+#include "kestal_server_gui/central/central_widget.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/settings/settings_widget.h"
+#include "pelux_gui/popups/overlay_widget.h"
+#include "pelux_gui/tools/tool_widget.h"
+#include "pelux_gui/widgets/mbutton.h"
+#include "pelux_gui/widgets/mcheck_box.h"
+
+#include "stored_settings.h"
+
 #include "pelux_test/test_main.h"
-#include "settings/settings_widget.h"
-#include "tool_widget.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -28,12 +31,12 @@ struct Fields
 
 void storeGeneral(const Fields& fields)
 {
-    GeneralConfig general;
-    general.m_startAtSystemStartup = fields.startAtLogin;
-    general.m_startMinimized = fields.startMinimized;
-    general.m_closeToTray = fields.closeToTray;
-    general.m_showCloseToTrayNotification = fields.notify;
-    ApplicationConfig::setCommonConfigSection(general, Config::global());
+    stored_settings::change<GeneralConfig>([&](GeneralConfig& general) {
+        general.m_startAtSystemStartup = fields.startAtLogin;
+        general.m_startMinimized = fields.startMinimized;
+        general.m_closeToTray = fields.closeToTray;
+        general.m_showCloseToTrayNotification = fields.notify;
+    });
     QTest::qWait(10);
 }
 

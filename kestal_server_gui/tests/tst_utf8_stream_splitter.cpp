@@ -1,5 +1,5 @@
-#include "log_view/process_viewer.h"
-#include "log_view/utf8_stream_splitter.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
+#include "kestal_server_gui/log_view/utf8_stream_splitter.h"
 
 #include "stand_in.h"
 

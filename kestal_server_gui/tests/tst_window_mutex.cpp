@@ -1,8 +1,8 @@
 // The main window's per-user lock: held for the life of the process, never handed to a
 // child, gone with the process however it ends.
 
-#include "os_layer/named_event.h"
-#include "os_layer/window_mutex.h"
+#include "kestal_server_gui/os_layer/window_mutex.h"
+#include "pelux_core/os_layer/named_event.h"
 #include "pelux_test/child_process.h"
 #include "pelux_test/test_main.h"
 

@@ -1,6 +1,6 @@
-#include "config/config_section.h"
-#include "config/config_sections.h"
-#include "config/config_updated_event.h"
+#include "pelux_core/config/config_section.h"
+#include "pelux_core/config/config_sections.h"
+#include "pelux_core/config/config_updated_event.h"
 
 #include "tst_config_test_sections.h"
 

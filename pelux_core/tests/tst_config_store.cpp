@@ -1,5 +1,5 @@
-#include "config/application_config.h"
-#include "config/config_updated_event.h"
+#include "pelux_core/config/application_config.h"
+#include "pelux_core/config/config_updated_event.h"
 
 #include "tst_config_test_sections.h"
 

@@ -4,10 +4,10 @@
 // a class-name constant, defaults applied in the constructor through fromValues, one
 // value per field under the member's name.
 
-#include "config/config_section.h"
-#include "config/config_section_values.h"
-#include "config/config_sections.h"
-#include "xml_util/XmlContent.h"
+#include "pelux_core/config/config_section.h"
+#include "pelux_core/config/config_section_values.h"
+#include "pelux_core/config/config_sections.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 #include <QString>
 

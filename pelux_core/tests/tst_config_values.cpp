@@ -1,4 +1,4 @@
-#include "config/config_section_values.h"
+#include "pelux_core/config/config_section_values.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,7 +1,7 @@
-#include "logger/application_logger.h"
-#include "logger/crash_report_file.h"
-#include "logger/log_files.h"
-#include "os_layer/signal_safe_file.h"
+#include "pelux_core/logger/application_logger.h"
+#include "pelux_core/logger/crash_report_file.h"
+#include "pelux_core/logger/log_files.h"
+#include "pelux_core/os_layer/signal_safe_file.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

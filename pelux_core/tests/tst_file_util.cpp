@@ -1,4 +1,4 @@
-#include "misc/file_util.h"
+#include "pelux_core/misc/file_util.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

@@ -1,5 +1,5 @@
-#include "logger/log_event.h"
-#include "logger/log_level.h"
+#include "pelux_core/logger/log_event.h"
+#include "pelux_core/logger/log_level.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

@@ -1,8 +1,8 @@
-#include "logger/debugger_sink.h"
-#include "logger/crash_report_file.h"
-#include "logger/log_files.h"
-#include "os_layer/debugger_presence.h"
-#include "os_layer/file_lock.h"
+#include "pelux_core/logger/crash_report_file.h"
+#include "pelux_core/logger/debugger_sink.h"
+#include "pelux_core/logger/log_files.h"
+#include "pelux_core/os_layer/debugger_presence.h"
+#include "pelux_core/os_layer/file_lock.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

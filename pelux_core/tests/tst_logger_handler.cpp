@@ -1,7 +1,7 @@
-#include "logger/application_logger.h"
-#include "logger/application_logger_impl.h"
-#include "logger/debugger_sink.h"
-#include "logger/log_files.h"
+#include "pelux_core/logger/application_logger.h"
+#include "pelux_core/logger/application_logger_impl.h"
+#include "pelux_core/logger/debugger_sink.h"
+#include "pelux_core/logger/log_files.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/test_main.h"

@@ -1,6 +1,6 @@
-#include "prime/app_version.h"
-#include "prime/distribution_channel.h"
-#include "prime/standard_dirs.h"
+#include "pelux_core/prime/app_version.h"
+#include "pelux_core/prime/distribution_channel.h"
+#include "pelux_core/prime/standard_dirs.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

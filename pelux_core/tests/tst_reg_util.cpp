@@ -1,9 +1,9 @@
-#include "misc/string_to_string_serial_map.h"
-#include "misc/win_reg_util.h"
+#include "pelux_core/misc/string_to_string_serial_map.h"
+#include "pelux_core/misc/win_reg_util.h"
 
-#include "os_layer/file_system.h"
-#include "os_layer/registry.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/file_system.h"
+#include "pelux_core/os_layer/registry.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

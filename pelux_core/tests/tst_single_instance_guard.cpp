@@ -1,7 +1,7 @@
-#include "single_instance_app_guard/single_instance_app_guard.h"
-#include "single_instance_app_guard/single_instance_app_guard_win_impl.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard_win_impl.h"
 
-#include "os_layer/named_event.h"
+#include "pelux_core/os_layer/named_event.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

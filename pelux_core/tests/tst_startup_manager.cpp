@@ -1,9 +1,9 @@
-#include "startup_manager/startup_manager.h"
-#include "startup_manager/startup_manager_win_impl.h"
+#include "pelux_core/startup_manager/startup_manager.h"
+#include "pelux_core/startup_manager/startup_manager_win_impl.h"
 
-#include "misc/win_reg_util.h"
-#include "os_layer/command_line.h"
-#include "os_layer/registry.h"
+#include "pelux_core/misc/win_reg_util.h"
+#include "pelux_core/os_layer/command_line.h"
+#include "pelux_core/os_layer/registry.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

@@ -1,6 +1,6 @@
-#include "misc/system_info.h"
+#include "pelux_core/misc/system_info.h"
 
-#include "os_layer/system_probes.h"
+#include "pelux_core/os_layer/system_probes.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,8 +1,8 @@
-#include "xml_util/XmlContent.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
-#include "config/config_section_values.h"
-#include "config/config_sections.h"
-#include "config/profile.h"
+#include "pelux_core/config/config_section_values.h"
+#include "pelux_core/config/config_sections.h"
+#include "pelux_core/config/profile.h"
 
 #include "tst_config_test_sections.h"
 

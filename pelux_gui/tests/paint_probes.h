@@ -3,7 +3,7 @@
 // Small helpers the painting tests share: reading colours back from what a widget
 // painted, and describing them in failure messages.
 
-#include "mpalette.h"
+#include "pelux_gui/base/mpalette.h"
 
 #include <QColor>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mbutton_style.h"
+#include "pelux_gui/widgets/mbutton_style.h"
 
 #include <QPaintDevice>
 #include <QString>

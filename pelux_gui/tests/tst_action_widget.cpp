@@ -1,9 +1,9 @@
-#include "action_widget.h"
+#include "pelux_gui/widgets/action_widget.h"
 
-#include "action_widget_impl.h"
-#include "maction.h"
-#include "mpalette.h"
-#include "typography.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/widgets/action_widget_impl.h"
+#include "pelux_gui/widgets/maction.h"
 
 #include "paint_probes.h"
 

@@ -2,15 +2,15 @@
 // state, shown in a real X server and saved as screenshots at device pixel ratios 1
 // and 2 (the second in a child run with QT_SCALE_FACTOR=2).
 
-#include "glyphs.h"
-#include "info_button.h"
-#include "mbutton.h"
-#include "mbutton_style.h"
-#include "mcheck_box.h"
-#include "mpalette.h"
-#include "mstyle.h"
 #include "paint_probes.h"
-#include "typography.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/style/mstyle.h"
+#include "pelux_gui/widgets/info_button.h"
+#include "pelux_gui/widgets/mbutton.h"
+#include "pelux_gui/widgets/mbutton_style.h"
+#include "pelux_gui/widgets/mcheck_box.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/test_main.h"

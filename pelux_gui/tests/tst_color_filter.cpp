@@ -1,4 +1,4 @@
-#include "color_filter.h"
+#include "pelux_gui/base/color_filter.h"
 
 #include "pelux_test/test_main.h"
 

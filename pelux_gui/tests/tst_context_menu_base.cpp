@@ -1,4 +1,4 @@
-#include "context_menu_base.h"
+#include "pelux_gui/popups/context_menu_base.h"
 
 #include "pelux_test/test_main.h"
 

@@ -1,4 +1,4 @@
-#include "dpi_scaler.h"
+#include "pelux_gui/base/dpi_scaler.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

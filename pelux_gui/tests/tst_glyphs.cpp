@@ -1,5 +1,5 @@
-#include "glyphs.h"
-#include "mpalette.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/glyphs.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

@@ -1,9 +1,9 @@
-#include "info_button.h"
+#include "pelux_gui/widgets/info_button.h"
 
-#include "glyphs.h"
-#include "mbutton_style.h"
-#include "mpalette.h"
 #include "paint_probes.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/widgets/mbutton_style.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,7 +1,7 @@
-#include "maction.h"
+#include "pelux_gui/widgets/maction.h"
 
-#include "glyphs.h"
-#include "mpalette.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/glyphs.h"
 
 #include "pelux_test/test_main.h"
 

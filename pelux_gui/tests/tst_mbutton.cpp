@@ -1,10 +1,10 @@
-#include "mbutton.h"
+#include "pelux_gui/widgets/mbutton.h"
 
-#include "glyphs.h"
-#include "maction.h"
-#include "mbutton_style.h"
-#include "mpalette.h"
 #include "paint_probes.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/widgets/maction.h"
+#include "pelux_gui/widgets/mbutton_style.h"
 #include "style_test_widgets.h"
 
 #include "pelux_test/message_capture.h"

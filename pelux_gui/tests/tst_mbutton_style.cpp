@@ -1,9 +1,9 @@
-#include "mbutton_style.h"
+#include "pelux_gui/widgets/mbutton_style.h"
 
-#include "mbutton.h"
-#include "mpalette.h"
-#include "typography.h"
 #include "paint_probes.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/widgets/mbutton.h"
 #include "style_test_widgets.h"
 
 #include "pelux_test/test_main.h"

@@ -1,8 +1,8 @@
-#include "mcheck_box.h"
+#include "pelux_gui/widgets/mcheck_box.h"
 
-#include "mcheck_box_impl/switch_figures.h"
-#include "mlabel.h"
 #include "paint_probes.h"
+#include "pelux_gui/widgets/mlabel.h"
+#include "pelux_gui/widgets/switch_figures.h"
 
 #include "pelux_test/test_main.h"
 

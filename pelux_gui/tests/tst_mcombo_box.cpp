@@ -1,7 +1,7 @@
-#include "mcombo_box.h"
+#include "pelux_gui/widgets/mcombo_box.h"
 
-#include "mpalette.h"
-#include "mscroll_bar.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/widgets/mscroll_bar.h"
 
 #include "pelux_test/test_main.h"
 

@@ -1,9 +1,9 @@
-#include "mlabel.h"
+#include "pelux_gui/widgets/mlabel.h"
 
-#include "mouse_click_watcher.h"
-#include "mpalette.h"
 #include "paint_probes.h"
-#include "typography.h"
+#include "pelux_gui/base/mouse_click_watcher.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/base/typography.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,6 +1,6 @@
-#include "mline_edit.h"
+#include "pelux_gui/widgets/mline_edit.h"
 
-#include "typography.h"
+#include "pelux_gui/base/typography.h"
 
 #include "pelux_test/test_main.h"
 

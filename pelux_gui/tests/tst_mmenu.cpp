@@ -1,10 +1,10 @@
-#include "mmenu.h"
+#include "pelux_gui/popups/mmenu.h"
 
-#include "action_widget.h"
-#include "mlabel.h"
-#include "mmenu_impl.h"
-#include "mscroll_area.h"
-#include "overlay_widget.h"
+#include "pelux_gui/popups/mmenu_impl.h"
+#include "pelux_gui/popups/overlay_widget.h"
+#include "pelux_gui/widgets/action_widget.h"
+#include "pelux_gui/widgets/mlabel.h"
+#include "pelux_gui/widgets/mscroll_area.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,4 +1,4 @@
-#include "mouse_click_watcher.h"
+#include "pelux_gui/base/mouse_click_watcher.h"
 
 #include "pelux_test/test_main.h"
 

@@ -1,7 +1,7 @@
-#include "mpalette.h"
+#include "pelux_gui/base/mpalette.h"
 
-#include "os_layer/native_frame_theme_api.h"
-#include "window_frame_theme.h"
+#include "pelux_gui/base/window_frame_theme.h"
+#include "pelux_gui/os_layer/native_frame_theme_api.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

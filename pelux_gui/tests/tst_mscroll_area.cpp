@@ -1,6 +1,6 @@
-#include "mscroll_area.h"
+#include "pelux_gui/widgets/mscroll_area.h"
 
-#include "mscroll_bar.h"
+#include "pelux_gui/widgets/mscroll_bar.h"
 
 #include "hint_widget.h"
 

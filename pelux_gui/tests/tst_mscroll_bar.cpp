@@ -1,6 +1,6 @@
-#include "mscroll_bar.h"
+#include "pelux_gui/widgets/mscroll_bar.h"
 
-#include "mpalette.h"
+#include "pelux_gui/base/mpalette.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

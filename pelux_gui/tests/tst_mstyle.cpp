@@ -1,13 +1,13 @@
 // The kit style's own figures: drawer registry, metrics, hints, sub-control and
 // sub-element rectangles, standard icons, arrows, bevels and edge lines.
 
-#include "color_filter.h"
-#include "glyphs.h"
-#include "mpalette.h"
-#include "mstyle.h"
-#include "mstyle_impl/input_drawers.h"
-#include "mstyle_impl/menu_tab_drawers.h"
-#include "mstyle_impl/mstyle_impl.h"
+#include "pelux_gui/base/color_filter.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/style/input_drawers.h"
+#include "pelux_gui/style/menu_tab_drawers.h"
+#include "pelux_gui/style/mstyle.h"
+#include "pelux_gui/style/mstyle_impl.h"
 #include "pelux_test/test_main.h"
 #include "style_test_widgets.h"
 

@@ -1,11 +1,11 @@
 // The kit style's drawers, painted onto images and probed pixel by pixel.
 
-#include "mpalette.h"
-#include "mstyle.h"
-#include "mstyle_impl/input_drawers.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/svg_icon.h"
+#include "pelux_gui/style/input_drawers.h"
+#include "pelux_gui/style/mstyle.h"
 #include "pelux_test/test_main.h"
 #include "style_test_widgets.h"
-#include "svg_icon.h"
 
 #include <QAbstractSpinBox>
 #include <QCursor>

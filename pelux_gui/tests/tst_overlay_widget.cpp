@@ -1,4 +1,4 @@
-#include "overlay_widget.h"
+#include "pelux_gui/popups/overlay_widget.h"
 
 #include "hint_widget.h"
 

@@ -1,7 +1,7 @@
-#include "popup_box.h"
+#include "pelux_gui/popups/popup_box.h"
 
-#include "mscroll_area.h"
-#include "overlay_widget.h"
+#include "pelux_gui/popups/overlay_widget.h"
+#include "pelux_gui/widgets/mscroll_area.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,8 +1,8 @@
-#include "popup_box_section.h"
+#include "pelux_gui/popups/popup_box_section.h"
 
-#include "mpalette.h"
 #include "paint_probes.h"
-#include "rounded_box_graphics_effect.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/popups/rounded_box_graphics_effect.h"
 #include "style_test_widgets.h"
 
 #include "pelux_test/test_main.h"

@@ -3,22 +3,22 @@
 // with the thin bars, the same window under a popup box of rounded sections and under a
 // menu of action rows, and the combo box's open list.
 
-#include "action_widget.h"
-#include "glyphs.h"
-#include "maction.h"
-#include "mcombo_box.h"
-#include "mline_edit.h"
-#include "mmenu.h"
-#include "mpalette.h"
-#include "mscroll_area.h"
-#include "mscroll_bar.h"
-#include "mstyle.h"
-#include "overlay_widget.h"
 #include "paint_probes.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/popups/mmenu.h"
+#include "pelux_gui/popups/overlay_widget.h"
+#include "pelux_gui/popups/popup_box.h"
+#include "pelux_gui/popups/popup_box_section.h"
+#include "pelux_gui/style/mstyle.h"
+#include "pelux_gui/widgets/action_widget.h"
+#include "pelux_gui/widgets/maction.h"
+#include "pelux_gui/widgets/mcombo_box.h"
+#include "pelux_gui/widgets/mline_edit.h"
+#include "pelux_gui/widgets/mscroll_area.h"
+#include "pelux_gui/widgets/mscroll_bar.h"
 #include "pelux_test/test_main.h"
-#include "popup_box.h"
-#include "popup_box_section.h"
-#include "typography.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>

@@ -2,12 +2,12 @@
 // as screenshots: the window with inputs, indicators, sliders, tabs and an item view,
 // and a menu with marks, icons, shortcuts, a separator and a sub-menu.
 
-#include "glyphs.h"
 #include "paint_probes.h"
-#include "mpalette.h"
-#include "mstyle.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/style/mstyle.h"
 #include "pelux_test/test_main.h"
-#include "typography.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "dpi_scaler.h"
-#include "mpalette.h"
-#include "svg_icon.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/svg_icon.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -1,8 +1,8 @@
-#include "switch_figure_painter.h"
+#include "pelux_gui/style/switch_figure_painter.h"
 
-#include "color_filter.h"
-#include "mpalette.h"
 #include "paint_probes.h"
+#include "pelux_gui/base/color_filter.h"
+#include "pelux_gui/base/mpalette.h"
 
 #include "pelux_test/test_main.h"
 

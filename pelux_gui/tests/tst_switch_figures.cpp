@@ -1,8 +1,8 @@
-#include "mcheck_box_impl/switch_figures.h"
+#include "pelux_gui/widgets/switch_figures.h"
 
-#include "mpalette.h"
-#include "switch_figure_painter.h"
 #include "paint_probes.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/style/switch_figure_painter.h"
 
 #include "pelux_test/test_main.h"
 

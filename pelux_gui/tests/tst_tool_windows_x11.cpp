@@ -2,12 +2,12 @@
 // window with a real frame placed on the screen, undocking, Escape and the focus coming
 // back to the host. Screenshots go to PELUX_SCREENSHOT_DIR.
 
-#include "mbutton.h"
-#include "overlay_widget.h"
-#include "tool_widget.h"
-#include "tool_widget_frame.h"
-#include "tool_widget_title_bar.h"
-#include "tool_window.h"
+#include "pelux_gui/popups/overlay_widget.h"
+#include "pelux_gui/tools/tool_widget.h"
+#include "pelux_gui/tools/tool_widget_frame.h"
+#include "pelux_gui/tools/tool_widget_title_bar.h"
+#include "pelux_gui/tools/tool_window.h"
+#include "pelux_gui/widgets/mbutton.h"
 
 #include "window_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "typography.h"
+#include "pelux_gui/base/typography.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"

@@ -1,4 +1,4 @@
-#include "widget_ui_prefs_keeper.h"
+#include "pelux_gui/window_state/widget_ui_prefs_keeper.h"
 
 #include "hint_widget.h"
 #include "window_test_support.h"

@@ -1,4 +1,4 @@
-#include "widget_util.h"
+#include "pelux_gui/base/widget_util.h"
 
 #include "pelux_test/test_main.h"
 

@@ -2,8 +2,8 @@
 // survives real frames, and the show/hide repeater's re-showing stacks real windows.
 // Screenshots of the stacking go to PELUX_SCREENSHOT_DIR.
 
-#include "widget_ui_prefs_keeper.h"
-#include "window_show_hide_repeater.h"
+#include "pelux_gui/window_state/widget_ui_prefs_keeper.h"
+#include "pelux_gui/window_state/window_show_hide_repeater.h"
 
 #include "window_test_support.h"
 

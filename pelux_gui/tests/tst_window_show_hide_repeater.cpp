@@ -1,4 +1,4 @@
-#include "window_show_hide_repeater.h"
+#include "pelux_gui/window_state/window_show_hide_repeater.h"
 
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"

@@ -3,7 +3,7 @@
 // Checks that WidgetUtil brings a window to the front on a real X display, with or
 // without a window manager. Each check fails the running test through QTest.
 
-#include "widget_util.h"
+#include "pelux_gui/base/widget_util.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "impl/crash_report_dialog_impl.h"
+#include "error_report/impl/crash_report_dialog_impl.h"
 
-#include "dpi_scaler.h"
-#include "impl/error_report_edit_widget.h"
-#include "impl/error_report_texts.h"
-#include "mpalette.h"
+#include "error_report/impl/error_report_edit_widget.h"
+#include "error_report/impl/error_report_texts.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/base/mpalette.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crash_report_dialog.h"
+#include "error_report/crash_report_dialog.h"
 
 namespace error_report_impl {
 

@@ -1,11 +1,11 @@
-#include "impl/error_report_edit_widget.h"
+#include "error_report/impl/error_report_edit_widget.h"
 
-#include "dpi_scaler.h"
-#include "glyphs.h"
-#include "impl/error_report_texts.h"
-#include "logger/application_logger.h"
-#include "mbutton.h"
-#include "mpalette.h"
+#include "error_report/impl/error_report_texts.h"
+#include "pelux_core/logger/application_logger.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/base/mpalette.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/widgets/mbutton.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "impl/error_report_texts.h"
+#include "error_report/impl/error_report_texts.h"
 
 namespace error_report_impl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localized_string.h"
+#include "error_report/localized_string.h"
 
 // The crash report dialog's texts, each built on first use.
 namespace error_report_impl {

@@ -1,7 +1,7 @@
-#include "impl/dbg_help_api.h"
+#include "execution_monitor/impl/dbg_help_api.h"
 
-#include "os_layer/current_process.h"
-#include "os_layer/dynamic_library.h"
+#include "execution_monitor/os_layer/current_process.h"
+#include "execution_monitor/os_layer/dynamic_library.h"
 
 #include <QBasicMutex>
 #include <QMutexLocker>

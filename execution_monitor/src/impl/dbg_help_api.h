@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/debug_libraries.h"
+#include "execution_monitor/os_layer/debug_libraries.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,10 +1,10 @@
-#include "impl/execution_monitor_impl.h"
+#include "execution_monitor/impl/execution_monitor_impl.h"
 
-#include "impl/stack_walker_impl_win.h"
-#include "logger/crash_report_file.h"
-#include "os_layer/crash_deadline.h"
-#include "os_layer/fault_signals.h"
-#include "os_layer/process_exit.h"
+#include "execution_monitor/impl/stack_walker_impl_win.h"
+#include "execution_monitor/os_layer/crash_deadline.h"
+#include "execution_monitor/os_layer/fault_signals.h"
+#include "execution_monitor/os_layer/process_exit.h"
+#include "pelux_core/logger/crash_report_file.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,8 +1,8 @@
-#include "impl/execution_monitor_impl_win.h"
+#include "execution_monitor/impl/execution_monitor_impl_win.h"
 
-#include "impl/dbg_help_api.h"
-#include "logger/crash_report_file.h"
-#include "os_layer/crash_deadline.h"
+#include "execution_monitor/impl/dbg_help_api.h"
+#include "execution_monitor/os_layer/crash_deadline.h"
+#include "pelux_core/logger/crash_report_file.h"
 
 #include <QCoreApplication>
 #include <QThreadStorage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "impl/execution_monitor_impl.h"
-#include "os_layer/fault_signals.h"
+#include "execution_monitor/impl/execution_monitor_impl.h"
+#include "execution_monitor/os_layer/fault_signals.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "impl/stack_frame.h"
+#include "execution_monitor/impl/stack_frame.h"
 
 namespace execution_monitor_impl {
 

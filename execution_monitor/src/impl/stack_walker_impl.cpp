@@ -1,4 +1,4 @@
-#include "impl/stack_walker_impl.h"
+#include "execution_monitor/impl/stack_walker_impl.h"
 
 namespace execution_monitor_impl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "impl/stack_frame.h"
+#include "execution_monitor/impl/stack_frame.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "impl/stack_walker_impl_win.h"
+#include "execution_monitor/impl/stack_walker_impl_win.h"
 
-#include "impl/dbg_help_api.h"
-#include "os_layer/machine_context.h"
+#include "execution_monitor/impl/dbg_help_api.h"
+#include "execution_monitor/os_layer/machine_context.h"
 
 namespace execution_monitor_impl {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "impl/stack_walker_impl.h"
+#include "execution_monitor/impl/stack_walker_impl.h"
 
 namespace execution_monitor_impl {
 

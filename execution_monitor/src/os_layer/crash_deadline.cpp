@@ -1,6 +1,6 @@
-#include "os_layer/crash_deadline.h"
+#include "execution_monitor/os_layer/crash_deadline.h"
 
-#include "os_layer/process_exit.h"
+#include "execution_monitor/os_layer/process_exit.h"
 
 #include <atomic>
 #include <cerrno>

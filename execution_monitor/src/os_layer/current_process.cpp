@@ -1,4 +1,4 @@
-#include "os_layer/current_process.h"
+#include "execution_monitor/os_layer/current_process.h"
 
 #include <unistd.h>
 

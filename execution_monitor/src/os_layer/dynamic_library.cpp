@@ -1,4 +1,4 @@
-#include "os_layer/dynamic_library.h"
+#include "execution_monitor/os_layer/dynamic_library.h"
 
 #include <dlfcn.h>
 

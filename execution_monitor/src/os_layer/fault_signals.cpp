@@ -6,7 +6,7 @@
 // SA_NODEFER with an empty mask keeps a second fault inside the report deliverable
 // (a blocked synchronous signal would kill the process at once with no say of ours),
 // so the translator can decide what a fault during a report does.
-#include "os_layer/fault_signals.h"
+#include "execution_monitor/os_layer/fault_signals.h"
 
 #include <atomic>
 #include <cerrno>

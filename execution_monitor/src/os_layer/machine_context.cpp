@@ -1,4 +1,4 @@
-#include "os_layer/machine_context.h"
+#include "execution_monitor/os_layer/machine_context.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "os_layer/process_exit.h"
+#include "execution_monitor/os_layer/process_exit.h"
 
 #include <unistd.h>
 

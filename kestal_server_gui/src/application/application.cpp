@@ -1,13 +1,13 @@
-#include "application/application.h"
+#include "kestal_server_gui/application/application.h"
 
-#include "application/resources.h"
-#include "application/window_icon_after_first_frame.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "mstyle.h"
-#include "prime/app_version.h"
-#include "startup_manager/startup_manager.h"
-#include "typography.h"
+#include "kestal_server_gui/application/resources.h"
+#include "kestal_server_gui/application/window_icon_after_first_frame.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "pelux_core/prime/app_version.h"
+#include "pelux_core/startup_manager/startup_manager.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/style/mstyle.h"
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/config_updated_event.h"
+#include "pelux_core/config/config_updated_event.h"
 
 #include <QApplication>
 

@@ -1,14 +1,14 @@
-#include "application/panel_main.h"
+#include "kestal_server_gui/application/panel_main.h"
 
-#include "application/application.h"
-#include "crash_report_dialog.h"
-#include "execution_monitor.h"
-#include "logger/application_logger.h"
-#include "main_window/main_window.h"
-#include "os_layer/quit_signals.h"
-#include "single_instance_app_guard/single_instance_app_guard.h"
-#include "typography.h"
-#include "widget_util.h"
+#include "error_report/crash_report_dialog.h"
+#include "execution_monitor/execution_monitor.h"
+#include "kestal_server_gui/application/application.h"
+#include "kestal_server_gui/main_window/main_window.h"
+#include "kestal_server_gui/os_layer/quit_signals.h"
+#include "pelux_core/logger/application_logger.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard.h"
+#include "pelux_gui/base/typography.h"
+#include "pelux_gui/base/widget_util.h"
 
 #include <QCoreApplication>
 #include <QDebug>

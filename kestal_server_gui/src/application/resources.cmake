@@ -8,7 +8,7 @@ qt_add_resources(${PELUX_TARGET} "kestal_server_gui"
 # the bundle above and uncompressed, so that the panel hands the pixels to the toolkit
 # where they lie instead of rendering, unpacking or copying them at start.
 add_executable(render_icon_pixmaps ${CMAKE_CURRENT_LIST_DIR}/../../icon_pixmaps/render_icon_pixmaps.cpp)
-target_include_directories(render_icon_pixmaps PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_include_directories(render_icon_pixmaps PRIVATE ${PELUX_INCLUDE_ROOT})
 target_link_libraries(render_icon_pixmaps PRIVATE pelux_gui)
 set(icon_pixels_dir ${CMAKE_CURRENT_BINARY_DIR}/icon_pixmaps)
 add_custom_command(

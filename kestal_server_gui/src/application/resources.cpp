@@ -1,6 +1,6 @@
-#include "application/resources.h"
+#include "kestal_server_gui/application/resources.h"
 
-#include "application/resources_render.h"
+#include "kestal_server_gui/application/resources_render.h"
 
 #include <QDebug>
 #include <QImage>

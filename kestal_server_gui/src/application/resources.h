@@ -1,6 +1,6 @@
 #pragma once
 
-#include "svg_icon.h"
+#include "pelux_gui/icons/svg_icon.h"
 
 #include <QIcon>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "color_filter.h"
-#include "prime/build_conventions.h"
-#include "svg_icon.h"
+#include "pelux_core/prime/build_conventions.h"
+#include "pelux_gui/base/color_filter.h"
+#include "pelux_gui/icons/svg_icon.h"
 
 #include <QImage>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "application/window_icon_after_first_frame.h"
+#include "kestal_server_gui/application/window_icon_after_first_frame.h"
 
 #include <QApplication>
 #include <QEvent>

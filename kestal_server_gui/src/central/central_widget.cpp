@@ -1,24 +1,24 @@
-#include "central/central_widget.h"
+#include "kestal_server_gui/central/central_widget.h"
 
-#include "central/file_system_entity_line_edit.h"
-#include "central/listen_host_combo_box.h"
-#include "config/application_config.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "config/path_util.h"
-#include "config/server_launch_config.h"
-#include "glyphs.h"
-#include "info_button.h"
-#include "log_view/process_viewer.h"
-#include "mbutton.h"
-#include "mbutton_style.h"
-#include "mlabel.h"
-#include "mline_edit.h"
-#include "os_layer/storage_lock.h"
-#include "os_layer/system_error.h"
-#include "server/server_options.h"
-#include "server/server_process.h"
-#include "startup_manager/startup_manager.h"
+#include "kestal_server_gui/central/file_system_entity_line_edit.h"
+#include "kestal_server_gui/central/listen_host_combo_box.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/config/path_util.h"
+#include "kestal_server_gui/config/server_launch_config.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
+#include "kestal_server_gui/os_layer/storage_lock.h"
+#include "kestal_server_gui/server/server_options.h"
+#include "kestal_server_gui/server/server_process.h"
+#include "pelux_core/config/application_config.h"
+#include "pelux_core/os_layer/system_error.h"
+#include "pelux_core/startup_manager/startup_manager.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/widgets/info_button.h"
+#include "pelux_gui/widgets/mbutton.h"
+#include "pelux_gui/widgets/mbutton_style.h"
+#include "pelux_gui/widgets/mlabel.h"
+#include "pelux_gui/widgets/mline_edit.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -225,12 +225,12 @@ void CentralWidget::saveOptions(bool explainUnstoredPort)
     section.m_listenHost = m_listenHostComboBox->currentText().trimmed().toLower();
     // Only a port that is one: a number cut to 16 bits would start the server elsewhere.
     const QString portText = m_listenPortLineEdit->text().trimmed();
-    if (const std::optional<quint16> port = central_widget_impl::portFromText(portText)) {
+    if (const std::optional<quint16> port = server_options::portFromText(portText)) {
         section.m_listenPort = *port;
     } else {
         section.m_listenPort = ServerLaunchConfig::getFromConfig(config).m_listenPort;
         if (explainUnstoredPort) {
-            const std::optional<central_widget_impl::OptionProblem> problem = central_widget_impl::checkPort(portText);
+            const std::optional<server_options::OptionProblem> problem = server_options::checkPort(portText);
             if (problem->value)
                 qWarning() << problem->message << *problem->value << "The stored port stays" << section.m_listenPort;
             else
@@ -244,12 +244,12 @@ void CentralWidget::saveOptions(bool explainUnstoredPort)
 
 QStringList CentralWidget::serverArguments()
 {
-    return central_widget_impl::serverArgumentsOf(ServerLaunchConfig::getFromConfig(Config::global()));
+    return server_options::serverArgumentsOf(ServerLaunchConfig::getFromConfig(Config::global()));
 }
 
 bool CentralWidget::validateMainOptions() const
 {
-    const std::optional<central_widget_impl::OptionProblem> problem = central_widget_impl::checkMainOptions(
+    const std::optional<server_options::OptionProblem> problem = server_options::checkMainOptions(
         m_listenHostComboBox->currentText().trimmed(), m_listenPortLineEdit->text().trimmed(),
         m_storageDirLineEdit->text().trimmed(), m_process ? m_process->workingDirectory() : QString());
     if (!problem)
@@ -284,7 +284,7 @@ void CentralWidget::start()
     if (!lockStorage())
         return;
     const QStringList arguments = serverArguments();
-    qInfo() << "Starting server with options:" << central_widget_impl::displayText(arguments);
+    qInfo() << "Starting server with options:" << server_options::displayText(arguments);
     m_serverShouldRun = true;
     m_process->setArguments(arguments);
     m_process->start(QIODevice::ReadWrite);

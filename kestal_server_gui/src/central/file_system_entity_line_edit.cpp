@@ -1,6 +1,6 @@
-#include "central/file_system_entity_line_edit.h"
+#include "kestal_server_gui/central/file_system_entity_line_edit.h"
 
-#include "central/open_file_dialog_action.h"
+#include "kestal_server_gui/central/open_file_dialog_action.h"
 
 #include <QCoreApplication>
 #include <QDir>

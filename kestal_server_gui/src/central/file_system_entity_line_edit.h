@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mline_edit.h"
+#include "pelux_gui/widgets/mline_edit.h"
 
 #include <QString>
 

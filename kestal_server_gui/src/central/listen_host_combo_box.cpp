@@ -1,4 +1,4 @@
-#include "central/listen_host_combo_box.h"
+#include "kestal_server_gui/central/listen_host_combo_box.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mcombo_box.h"
+#include "pelux_gui/widgets/mcombo_box.h"
 
 // The listen-host editor: an editable list of the machine's IPv4 addresses, refreshed
 // each time it opens. Any host may be typed; typing never adds to the list.

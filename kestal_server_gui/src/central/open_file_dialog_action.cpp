@@ -1,8 +1,8 @@
-#include "central/open_file_dialog_action.h"
+#include "kestal_server_gui/central/open_file_dialog_action.h"
 
-#include "glyphs.h"
-#include "mbutton.h"
-#include "mbutton_style.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/widgets/mbutton.h"
+#include "pelux_gui/widgets/mbutton_style.h"
 
 OpenFileDialogAction::OpenFileDialogAction(QObject* parent)
     : QWidgetAction(parent)

@@ -1,8 +1,8 @@
-#include "config/config.h"
+#include "kestal_server_gui/config/config.h"
 
-#include "config/config_sections.h"
-#include "config/general_config.h"
-#include "config/server_launch_config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/config/server_launch_config.h"
+#include "pelux_core/config/config_sections.h"
 
 #include <QCoreApplication>
 #include <QDebug>

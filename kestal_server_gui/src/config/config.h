@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/application_config.h"
+#include "pelux_core/config/application_config.h"
 
 // The panel's one configuration store, holding the general and the server-launch
 // sections.

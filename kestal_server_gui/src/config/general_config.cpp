@@ -1,6 +1,6 @@
-#include "config/general_config.h"
+#include "kestal_server_gui/config/general_config.h"
 
-#include "config/config_section_values.h"
+#include "pelux_core/config/config_section_values.h"
 
 const QString GeneralConfig::s_className = QStringLiteral("GeneralConfig");
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/typed_config_section.h"
+#include "kestal_server_gui/config/typed_config_section.h"
 
 // The panel's general settings: start at login, start minimized and closing to the tray.
 class GeneralConfig : public TypedConfigSection<GeneralConfig>

@@ -1,4 +1,4 @@
-#include "config/path_util.h"
+#include "kestal_server_gui/config/path_util.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
-#include "config/server_launch_config.h"
+#include "kestal_server_gui/config/server_launch_config.h"
 
-#include "config/config_section_values.h"
-#include "config/path_util.h"
+#include "kestal_server_gui/config/path_util.h"
+#include "pelux_core/config/config_section_values.h"
 
 
 const QString ServerLaunchConfig::s_className = QStringLiteral("ServerLaunchConfig");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/typed_config_section.h"
+#include "kestal_server_gui/config/typed_config_section.h"
 
 #include <QString>
 #include <QtGlobal>

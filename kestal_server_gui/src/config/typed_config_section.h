@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/application_config.h"
-#include "config/config_section.h"
-#include "config/config_sections.h"
+#include "pelux_core/config/application_config.h"
+#include "pelux_core/config/config_section.h"
+#include "pelux_core/config/config_sections.h"
 
 #include <QDebug>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "log_view/highlighter.h"
+#include "kestal_server_gui/log_view/highlighter.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logger/log_level.h"
+#include "pelux_core/logger/log_level.h"
 
 #include <QMap>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "log_view/process_viewer.h"
+#include "kestal_server_gui/log_view/process_viewer.h"
 
-#include "log_view/highlighter.h"
-#include "logger/application_logger.h"
+#include "kestal_server_gui/log_view/highlighter.h"
+#include "pelux_core/logger/application_logger.h"
 
 #include <QDateTime>
 #include <QMetaEnum>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "log_view/utf8_stream_splitter.h"
-#include "logger/log_event.h"
-#include "logger/log_level.h"
+#include "kestal_server_gui/log_view/utf8_stream_splitter.h"
+#include "pelux_core/logger/log_event.h"
+#include "pelux_core/logger/log_level.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

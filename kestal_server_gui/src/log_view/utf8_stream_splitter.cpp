@@ -1,4 +1,4 @@
-#include "log_view/utf8_stream_splitter.h"
+#include "kestal_server_gui/log_view/utf8_stream_splitter.h"
 
 #include <QStringDecoder>
 

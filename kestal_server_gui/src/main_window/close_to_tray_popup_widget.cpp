@@ -1,10 +1,10 @@
-#include "main_window/close_to_tray_popup_widget.h"
+#include "kestal_server_gui/main_window/close_to_tray_popup_widget.h"
 
-#include "action_widget.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "dpi_scaler.h"
-#include "mcheck_box.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/widgets/action_widget.h"
+#include "pelux_gui/widgets/mcheck_box.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mmenu.h"
+#include "pelux_gui/popups/mmenu.h"
 
 class MCheckBox;
 

@@ -1,14 +1,14 @@
-#include "main_window/main_window.h"
+#include "kestal_server_gui/main_window/main_window.h"
 
-#include "central/central_widget.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "dpi_scaler.h"
-#include "main_window/close_to_tray_popup_widget.h"
-#include "main_window/system_tray_icon.h"
-#include "os_layer/window_mutex.h"
-#include "startup_manager/startup_manager.h"
-#include "widget_util.h"
+#include "kestal_server_gui/central/central_widget.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "kestal_server_gui/main_window/close_to_tray_popup_widget.h"
+#include "kestal_server_gui/main_window/system_tray_icon.h"
+#include "kestal_server_gui/os_layer/window_mutex.h"
+#include "pelux_core/startup_manager/startup_manager.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/base/widget_util.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

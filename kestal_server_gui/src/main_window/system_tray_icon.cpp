@@ -1,8 +1,8 @@
-#include "main_window/system_tray_icon.h"
+#include "kestal_server_gui/main_window/system_tray_icon.h"
 
-#include "application/resources.h"
-#include "main_window/system_tray_icon_context_menu.h"
-#include "widget_util.h"
+#include "kestal_server_gui/application/resources.h"
+#include "kestal_server_gui/main_window/system_tray_icon_context_menu.h"
+#include "pelux_gui/base/widget_util.h"
 
 SystemTrayIcon::SystemTrayIcon(QWidget* mainWindow)
     : QSystemTrayIcon(mainWindow)

@@ -1,9 +1,9 @@
-#include "main_window/system_tray_icon_context_menu.h"
+#include "kestal_server_gui/main_window/system_tray_icon_context_menu.h"
 
-#include "glyphs.h"
-#include "maction.h"
-#include "main_window/system_tray_icon.h"
-#include "widget_util.h"
+#include "kestal_server_gui/main_window/system_tray_icon.h"
+#include "pelux_gui/base/widget_util.h"
+#include "pelux_gui/icons/glyphs.h"
+#include "pelux_gui/widgets/maction.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context_menu_base.h"
+#include "pelux_gui/popups/context_menu_base.h"
 
 #include <QPointer>
 

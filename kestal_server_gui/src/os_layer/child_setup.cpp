@@ -1,4 +1,4 @@
-#include "os_layer/child_setup.h"
+#include "kestal_server_gui/os_layer/child_setup.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/process_group.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/child_setup.h"
+#include "kestal_server_gui/os_layer/child_setup.h"
 
 namespace os_layer {
 

@@ -1,4 +1,4 @@
-#include "os_layer/quit_signals.h"
+#include "kestal_server_gui/os_layer/quit_signals.h"
 
 #include <QSocketNotifier>
 

@@ -1,7 +1,7 @@
-#include "os_layer/storage_lock.h"
+#include "kestal_server_gui/os_layer/storage_lock.h"
 
-#include "os_layer/named_event.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/named_event.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/process_group.h"
 
 #include <QString>
 

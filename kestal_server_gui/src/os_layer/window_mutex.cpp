@@ -1,6 +1,6 @@
-#include "os_layer/window_mutex.h"
+#include "kestal_server_gui/os_layer/window_mutex.h"
 
-#include "os_layer/named_event.h"
+#include "pelux_core/os_layer/named_event.h"
 
 #include <QFile>
 #include <QMutex>

@@ -1,7 +1,7 @@
-#include "server/server_options.h"
+#include "kestal_server_gui/server/server_options.h"
 
-#include "config/server_launch_config.h"
-#include "misc/number_util.h"
+#include "kestal_server_gui/config/server_launch_config.h"
+#include "pelux_core/misc/number_util.h"
 
 #include <QAbstractSocket>
 #include <QDir>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace central_widget_impl {
+namespace server_options {
 
 namespace {
 
@@ -219,4 +219,4 @@ std::optional<OptionProblem> checkMainOptions(const QString& host, const QString
     return std::nullopt;
 }
 
-}  // namespace central_widget_impl
+}  // namespace server_options

@@ -9,7 +9,7 @@
 class ServerLaunchConfig;
 
 // The rules behind the server's launch options, apart from the widgets that edit them.
-namespace central_widget_impl {
+namespace server_options {
 
 // The characters that separate the extra options outside quotes: every white space
 // of Unicode (QChar::isSpace), the non-breaking space and U+0085 among them.
@@ -56,4 +56,4 @@ std::optional<OptionProblem> checkMainOptions(const QString& host, const QString
 // The problem of a port text alone, or nothing.
 std::optional<OptionProblem> checkPort(const QString& port);
 
-}  // namespace central_widget_impl
+}  // namespace server_options

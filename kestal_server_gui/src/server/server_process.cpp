@@ -1,7 +1,7 @@
-#include "server/server_process.h"
+#include "kestal_server_gui/server/server_process.h"
 
-#include "os_layer/child_setup.h"
-#include "os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/child_setup.h"
+#include "kestal_server_gui/os_layer/process_group.h"
 
 #include <QTimer>
 

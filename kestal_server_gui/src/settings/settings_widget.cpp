@@ -1,11 +1,11 @@
-#include "settings/settings_widget.h"
+#include "kestal_server_gui/settings/settings_widget.h"
 
-#include "central/central_widget.h"
-#include "config/config.h"
-#include "config/general_config.h"
-#include "dpi_scaler.h"
-#include "mcheck_box.h"
-#include "tool_widget.h"
+#include "kestal_server_gui/central/central_widget.h"
+#include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/general_config.h"
+#include "pelux_gui/base/dpi_scaler.h"
+#include "pelux_gui/tools/tool_widget.h"
+#include "pelux_gui/widgets/mcheck_box.h"
 
 #include <QSignalBlocker>
 #include <QVBoxLayout>

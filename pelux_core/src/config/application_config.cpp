@@ -1,10 +1,10 @@
-#include "config/application_config.h"
+#include "pelux_core/config/application_config.h"
 
-#include "config/config_section.h"
-#include "config/config_section_values.h"
-#include "config/impl/config_updated_signal_emitter.h"
-#include "config/impl/settings_files.h"
-#include "logger/unlocated_logger.h"
+#include "pelux_core/config/config_section.h"
+#include "pelux_core/config/config_section_values.h"
+#include "pelux_core/config/impl/config_updated_signal_emitter.h"
+#include "pelux_core/config/impl/settings_files.h"
+#include "pelux_core/logger/unlocated_logger.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/config_sections.h"
-#include "config/config_updated_event.h"
-#include "config/profile.h"
+#include "pelux_core/config/config_sections.h"
+#include "pelux_core/config/config_updated_event.h"
+#include "pelux_core/config/profile.h"
 
 #include <QList>
 #include <QObject>

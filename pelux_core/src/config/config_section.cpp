@@ -1,6 +1,6 @@
-#include "config/config_section.h"
+#include "pelux_core/config/config_section.h"
 
-#include "xml_util/XmlContent.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 ConfigSection::ConfigSection(const QString& name)
     : m_name(name)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/config_section_values.h"
+#include "pelux_core/config/config_section_values.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "config/config_section_values.h"
+#include "pelux_core/config/config_section_values.h"
 
-#include "logger/unlocated_logger.h"
-#include "misc/number_util.h"
-#include "xml_util/XmlContent.h"
+#include "pelux_core/logger/unlocated_logger.h"
+#include "pelux_core/misc/number_util.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 #include <QDebug>
 
@@ -110,6 +110,7 @@ bool ConfigSectionValues::getBool(const QString& key, bool defaultValue) const
         return true;
     if (text == QLatin1String("FALSE"))
         return false;
+    // The message stays as it stands: log readers match it.
     critical() << "Invalid strValue:" << text << "; TRUE or FALSE expected.";
     return defaultValue;
 }

@@ -1,7 +1,7 @@
-#include "config/config_sections.h"
+#include "pelux_core/config/config_sections.h"
 
-#include "config/config_section.h"
-#include "xml_util/XmlContent.h"
+#include "pelux_core/config/config_section.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 #include <QMap>
 

@@ -1,6 +1,6 @@
-#include "config/config_updated_event.h"
+#include "pelux_core/config/config_updated_event.h"
 
-#include "config/application_config.h"
+#include "pelux_core/config/application_config.h"
 
 ConfigUpdatedEvent::ConfigUpdatedEvent(ApplicationConfig* config, const ConfigSections& oldConfigSections)
     : config(config)

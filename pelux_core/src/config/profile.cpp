@@ -1,6 +1,6 @@
-#include "config/profile.h"
+#include "pelux_core/config/profile.h"
 
-#include "xml_util/XmlContent.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 Profile::Profile(const QString& name, QObject* parent)
     : QObject(parent)

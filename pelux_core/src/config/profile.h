@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/config_sections.h"
+#include "pelux_core/config/config_sections.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logger/log_event.h"
-#include "logger/logger_settings.h"
+#include "pelux_core/logger/log_event.h"
+#include "pelux_core/logger/logger_settings.h"
 
 #include <QDir>
 #include <QFileInfoList>

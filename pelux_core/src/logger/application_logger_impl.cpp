@@ -1,10 +1,10 @@
-#include "logger/application_logger_impl.h"
+#include "pelux_core/logger/application_logger_impl.h"
 
-#include "logger/console_output.h"
-#include "logger/crash_report_file.h"
-#include "logger/debugger_sink.h"
-#include "logger/log_files.h"
-#include "logger/unlocated_logger.h"
+#include "pelux_core/logger/console_output.h"
+#include "pelux_core/logger/crash_report_file.h"
+#include "pelux_core/logger/debugger_sink.h"
+#include "pelux_core/logger/log_files.h"
+#include "pelux_core/logger/unlocated_logger.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -183,8 +183,9 @@ void ApplicationLoggerImpl::setSettings(const LoggerSettings& settings)
     m_filter = compileFilter(m_settings.m_filter);
     g_passingLevel.store(int(m_settings.m_logLevel), std::memory_order_relaxed);
 
+    // Kept word for word, odd grammar and all: log readers match this line.
     unlocatedLogger().info() << "Logs write to a log files are: "
-                       << (m_settings.m_writeLogFiles ? "ENABLED" : "DISABLED");
+                             << (m_settings.m_writeLogFiles ? "ENABLED" : "DISABLED");
     if (m_settings.m_writeLogFiles)
         unlocatedLogger().info() << "Current Logs directory: " << logsDir().absolutePath();
     unlocatedLogger().info() << "Current Crash Reports directory: " << crashReportsDir().absolutePath();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logger/application_logger.h"
+#include "pelux_core/logger/application_logger.h"
 
 #include <QByteArray>
 #include <QList>

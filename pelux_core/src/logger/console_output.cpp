@@ -1,6 +1,6 @@
-#include "logger/console_output.h"
+#include "pelux_core/logger/console_output.h"
 
-#include "os_layer/signal_disposition.h"
+#include "pelux_core/os_layer/signal_disposition.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "logger/crash_report_file.h"
+#include "pelux_core/logger/crash_report_file.h"
 
-#include "logger/log_files.h"
-#include "logger/unlocated_logger.h"
-#include "os_layer/signal_safe_file.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/logger/log_files.h"
+#include "pelux_core/logger/unlocated_logger.h"
+#include "pelux_core/os_layer/signal_safe_file.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QBasicMutex>
 #include <QCoreApplication>
@@ -21,6 +21,7 @@ namespace application_logger_impl {
 
 namespace {
 
+// Every report begins with this line, word for word: whoever collects reports knows them by it.
 constexpr char kFirstLine[] = "Please, send this crash report to application manufacturer.\r\n\r\n";
 // Reports of one second beyond this many are dropped rather than searched for forever.
 constexpr int kMaxCrashReportsPerSecond = 1000;
@@ -159,6 +160,7 @@ QString errorText(int error)
 
 void reportFailure(const QString& path, int error)
 {
+    // Kept word for word: log readers match it.
     unlocatedLogger().critical()
         << "Can't write Crash Report by path: " << path << errorText(error);
 }

@@ -1,6 +1,6 @@
-#include "logger/debugger_sink.h"
+#include "pelux_core/logger/debugger_sink.h"
 
-#include "os_layer/debugger_presence.h"
+#include "pelux_core/os_layer/debugger_presence.h"
 
 #include <chrono>
 

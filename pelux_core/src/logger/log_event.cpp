@@ -1,4 +1,4 @@
-#include "logger/log_event.h"
+#include "pelux_core/logger/log_event.h"
 
 #include <QDateTime>
 #include <QStringEncoder>

@@ -1,11 +1,11 @@
-#include "logger/log_files.h"
+#include "pelux_core/logger/log_files.h"
 
-#include "logger/crash_report_file.h"
-#include "os_layer/file_lock.h"
-#include "os_layer/file_system.h"
-#include "os_layer/file_write.h"
-#include "os_layer/signal_disposition.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/logger/crash_report_file.h"
+#include "pelux_core/os_layer/file_lock.h"
+#include "pelux_core/os_layer/file_system.h"
+#include "pelux_core/os_layer/file_write.h"
+#include "pelux_core/os_layer/signal_disposition.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QStandardPaths>
 

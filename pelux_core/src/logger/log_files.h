@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logger/logger_settings.h"
+#include "pelux_core/logger/logger_settings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

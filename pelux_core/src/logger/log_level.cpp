@@ -1,4 +1,4 @@
-#include "logger/log_level.h"
+#include "pelux_core/logger/log_level.h"
 
 #include <QDebug>
 

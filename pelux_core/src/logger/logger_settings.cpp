@@ -1,4 +1,4 @@
-#include "logger/logger_settings.h"
+#include "pelux_core/logger/logger_settings.h"
 
 LoggerSettings LoggerSettings::defaults()
 {

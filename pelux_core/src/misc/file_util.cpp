@@ -1,6 +1,6 @@
-#include "misc/file_util.h"
+#include "pelux_core/misc/file_util.h"
 
-#include "os_layer/file_system.h"
+#include "pelux_core/os_layer/file_system.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "misc/number_util.h"
+#include "pelux_core/misc/number_util.h"
 
 std::optional<quint16> NumberUtil::toUShort(QStringView text)
 {

@@ -1,4 +1,4 @@
-#include "misc/string_to_string_serial_map.h"
+#include "pelux_core/misc/string_to_string_serial_map.h"
 
 void StringToStringSerialMap::insert(const QString& key, const QString& value)
 {

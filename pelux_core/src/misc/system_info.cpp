@@ -1,7 +1,7 @@
-#include "misc/system_info.h"
+#include "pelux_core/misc/system_info.h"
 
-#include "logger/unlocated_logger.h"
-#include "os_layer/system_probes.h"
+#include "pelux_core/logger/unlocated_logger.h"
+#include "pelux_core/os_layer/system_probes.h"
 
 #include <QSysInfo>
 

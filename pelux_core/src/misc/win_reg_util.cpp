@@ -1,6 +1,6 @@
-#include "misc/win_reg_util.h"
+#include "pelux_core/misc/win_reg_util.h"
 
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "misc/string_to_string_serial_map.h"
-#include "os_layer/registry.h"
+#include "pelux_core/misc/string_to_string_serial_map.h"
+#include "pelux_core/os_layer/registry.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "os_layer/command_line.h"
+#include "pelux_core/os_layer/command_line.h"
 
 #include <algorithm>
 

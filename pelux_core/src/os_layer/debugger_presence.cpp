@@ -1,6 +1,6 @@
-#include "os_layer/debugger_presence.h"
+#include "pelux_core/os_layer/debugger_presence.h"
 
-#include "os_layer/file_system.h"
+#include "pelux_core/os_layer/file_system.h"
 
 namespace os_layer {
 

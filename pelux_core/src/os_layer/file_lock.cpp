@@ -1,4 +1,4 @@
-#include "os_layer/file_lock.h"
+#include "pelux_core/os_layer/file_lock.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QString>
 

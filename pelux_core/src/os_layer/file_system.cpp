@@ -1,4 +1,4 @@
-#include "os_layer/file_system.h"
+#include "pelux_core/os_layer/file_system.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "os_layer/file_write.h"
+#include "pelux_core/os_layer/file_write.h"
 
 #include <cerrno>
 #include <sys/uio.h>

@@ -1,7 +1,7 @@
-#include "os_layer/named_event.h"
+#include "pelux_core/os_layer/named_event.h"
 
-#include "os_layer/file_system.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/file_system.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "os_layer/registry.h"
+#include "pelux_core/os_layer/registry.h"
 
-#include "os_layer/command_line.h"
-#include "os_layer/file_system.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/command_line.h"
+#include "pelux_core/os_layer/file_system.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QDir>
 #include <QFile>

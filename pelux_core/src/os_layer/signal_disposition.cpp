@@ -1,4 +1,4 @@
-#include "os_layer/signal_disposition.h"
+#include "pelux_core/os_layer/signal_disposition.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "os_layer/signal_safe_file.h"
+#include "pelux_core/os_layer/signal_safe_file.h"
 
 #include <cerrno>
 #include <ctime>

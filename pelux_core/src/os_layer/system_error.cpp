@@ -1,4 +1,4 @@
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "os_layer/system_probes.h"
+#include "pelux_core/os_layer/system_probes.h"
 
-#include "os_layer/file_system.h"
+#include "pelux_core/os_layer/file_system.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "prime/app_version.h"
+#include "pelux_core/prime/app_version.h"
 
 AppVersion::AppVersion(int major, int minor, int patch, int build)
     : m_flag(false), m_major(major), m_minor(minor), m_patch(patch), m_build(build)

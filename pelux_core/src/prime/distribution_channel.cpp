@@ -1,6 +1,6 @@
-#include "prime/distribution_channel.h"
+#include "pelux_core/prime/distribution_channel.h"
 
-#include "prime/build_conventions.h"
+#include "pelux_core/prime/build_conventions.h"
 
 #include <QDebug>
 

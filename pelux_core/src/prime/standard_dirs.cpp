@@ -1,6 +1,6 @@
-#include "prime/standard_dirs.h"
+#include "pelux_core/prime/standard_dirs.h"
 
-#include "prime/build_conventions.h"
+#include "pelux_core/prime/build_conventions.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "single_instance_app_guard/single_instance_app_guard.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard.h"
 
-#include "single_instance_app_guard/single_instance_app_guard_win_impl.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard_win_impl.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
-#include "single_instance_app_guard/single_instance_app_guard_win_impl.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard_win_impl.h"
 
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QCoreApplication>
 #include <QDebug>

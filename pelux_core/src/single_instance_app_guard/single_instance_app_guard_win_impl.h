@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os_layer/named_event.h"
+#include "pelux_core/os_layer/named_event.h"
 
 #include <QObject>
 #include <QString>

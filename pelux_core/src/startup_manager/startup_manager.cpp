@@ -1,6 +1,6 @@
-#include "startup_manager/startup_manager.h"
+#include "pelux_core/startup_manager/startup_manager.h"
 
-#include "startup_manager/startup_manager_win_impl.h"
+#include "pelux_core/startup_manager/startup_manager_win_impl.h"
 
 bool StartupManager::isStartedAtSystemStartup()
 {

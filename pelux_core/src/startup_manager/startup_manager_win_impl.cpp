@@ -1,8 +1,8 @@
-#include "startup_manager/startup_manager_win_impl.h"
+#include "pelux_core/startup_manager/startup_manager_win_impl.h"
 
-#include "misc/file_util.h"
-#include "misc/win_reg_util.h"
-#include "os_layer/command_line.h"
+#include "pelux_core/misc/file_util.h"
+#include "pelux_core/misc/win_reg_util.h"
+#include "pelux_core/os_layer/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>

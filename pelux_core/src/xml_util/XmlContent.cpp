@@ -1,4 +1,4 @@
-#include "xml_util/XmlContent.h"
+#include "pelux_core/xml_util/XmlContent.h"
 
 #include <QtGlobal>
 

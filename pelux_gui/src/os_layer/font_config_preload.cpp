@@ -4,7 +4,7 @@
 // The thread is detached: a process that ends before anything waited (a failed start)
 // must not be held up or aborted by it.
 
-#include "os_layer/font_config_preload.h"
+#include "pelux_gui/os_layer/font_config_preload.h"
 
 #include <fontconfig/fontconfig.h>
 

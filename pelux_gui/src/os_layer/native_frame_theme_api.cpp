@@ -1,4 +1,4 @@
-#include "os_layer/native_frame_theme_api.h"
+#include "pelux_gui/os_layer/native_frame_theme_api.h"
 
 #include <QMutex>
 #include <QMutexLocker>

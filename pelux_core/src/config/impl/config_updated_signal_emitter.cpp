@@ -1,7 +1,7 @@
-#include "config/impl/config_updated_signal_emitter.h"
+#include "pelux_core/config/impl/config_updated_signal_emitter.h"
 
-#include "config/application_config.h"
-#include "config/config_updated_event.h"
+#include "pelux_core/config/application_config.h"
+#include "pelux_core/config/config_updated_event.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
-#include "config/impl/settings_files.h"
+#include "pelux_core/config/impl/settings_files.h"
 
-#include "os_layer/file_system.h"
-#include "os_layer/system_error.h"
+#include "pelux_core/os_layer/file_system.h"
+#include "pelux_core/os_layer/system_error.h"
 
 #include <QCoreApplication>
 #include <QDir>
