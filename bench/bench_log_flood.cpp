@@ -12,7 +12,7 @@
 // the output (once the view holds its 1000 blocks or has cut the long line), at its peak
 // and after. Per-user files go to a temporary folder.
 //
-//   bench_log_flood [megabytes of log lines]
+//   bench_log_flood [megabytes of log lines [part of a case's name]]
 //
 // Exits with 1 when a target is missed in any case: the server time at most twice the
 // baseline (for the log lines the view time too), no stall over 50 ms, memory flat
@@ -251,6 +251,10 @@ CaseFigures measure(const Case& what)
     for (int round = 0; round < 3; ++round) {
         baselines << baselineSeconds(what);
         const PanelFigures figures = panelDrain(what);
+        if (qEnvironmentVariableIsSet("FLOOD_ROUNDS"))
+            std::fprintf(stderr, "round %d: server %.3f view %.3f stall %.1f rss %.1f/%.1f/%.1f/%.1f\n", round,
+                         figures.serverSeconds, figures.seconds, figures.longestStallMs, figures.rssBefore,
+                         figures.rssEarly, figures.rssPeak, figures.rssAfter);
         panelTimes << figures.seconds;
         serverTimes << figures.serverSeconds;
         panel.longestStallMs = std::max(panel.longestStallMs, figures.longestStallMs);
@@ -295,7 +299,11 @@ int main(int argc, char** argv)
     std::printf("%-32s %7s %8s %6s %7s %6s %8s %31s %7s %6s\n", "case", "cat s", "server s", "ratio", "view s",
                 "ratio", "stall ms", "RSS before/early/peak/last MB", "growth", "blocks");
     bool met = true;
+    // A second argument picks the cases whose name contains it.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const Case& what : cases) {
+        if (!what.name.contains(only))
+            continue;
         const CaseFigures figures = measure(what);
         const PanelFigures& panel = figures.panel;
         std::printf("%-32s %7.3f %8.3f %6.2f %7.3f %6.2f %8.1f %7.1f/%7.1f/%7.1f/%7.1f %7.1f %6d%s\n",

@@ -396,6 +396,15 @@ void ProcessViewer::flush()
     m_flushTimer->stop();
     if (!hasPending())
         return;
+    if (m_readSinceSlice && m_sinceSlice.isValid() && m_sinceSlice.elapsed() < kMaxHoldMs) {
+        // Output is still pouring in: what would go in now may be pushed out by what
+        // follows before anyone could read it, and laying text out costs far more than
+        // reading it. The pipe is drained meanwhile; the text goes in once the output
+        // pauses, and at least every kMaxHoldMs.
+        m_readSinceSlice = false;
+        m_flushTimer->start(kFlushIntervalMs);
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     insertSlice();
@@ -459,4 +468,5 @@ void ProcessViewer::insertSlice()
         cursor.removeSelectedText();
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_sinceSlice.start();
 }
