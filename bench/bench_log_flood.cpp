@@ -158,6 +158,12 @@ PanelFigures panelDrain(const Case& what)
     QCoreApplication::processEvents();
     figures.rssBefore = residentMegabytes();
 
+    const auto holdsWhatItKeeps = [&] {
+        return what.settlesAtCut
+            ? viewer.document()->lastBlock().text().endsWith(QString::fromUtf8(ProcessViewer::kCutMark))
+            : viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks;
+    };
+
     // A fine timer: the longest gap between its ticks is the longest stall.
     QElapsedTimer sinceTick;
     QTimer ticker;
@@ -167,12 +173,8 @@ PanelFigures panelDrain(const Case& what)
         sinceTick.start();
         const double resident = residentMegabytes();
         figures.rssPeak = std::max(figures.rssPeak, resident);
-        if (figures.rssEarly == 0
-            && (what.settlesAtCut
-                    ? viewer.document()->lastBlock().text().endsWith(QString::fromUtf8(ProcessViewer::kCutMark))
-                    : viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks)) {
+        if (figures.rssEarly == 0 && holdsWhatItKeeps())
             figures.rssEarly = resident;
-        }
     });
 
     // Drained once the view shows its line about the end, which goes in behind all of
@@ -199,8 +201,9 @@ PanelFigures panelDrain(const Case& what)
     ticker.start(2);
     server.start();
     loop.exec();
+    // A view that fills only with its last slice holds what it keeps right now.
     if (figures.rssEarly == 0)
-        figures.rssEarly = figures.rssBefore;
+        figures.rssEarly = holdsWhatItKeeps() ? residentMegabytes() : figures.rssBefore;
     // Whatever the view still does after its last line counts as stall too.
     QTimer settle;
     settle.setSingleShot(true);
