@@ -12,7 +12,7 @@
 // the output (once the view holds its 1000 blocks or has cut the long line), at its peak
 // and after. Per-user files go to a temporary folder.
 //
-//   bench_log_flood [megabytes of log lines]
+//   bench_log_flood [megabytes of log lines [part of a case's name]]
 //
 // Exits with 1 when a target is missed in any case: the server time at most twice the
 // baseline (for the log lines the view time too), no stall over 50 ms, memory flat
@@ -158,6 +158,12 @@ PanelFigures panelDrain(const Case& what)
     QCoreApplication::processEvents();
     figures.rssBefore = residentMegabytes();
 
+    const auto holdsWhatItKeeps = [&] {
+        return what.settlesAtCut
+            ? viewer.document()->lastBlock().text().endsWith(QString::fromUtf8(ProcessViewer::kCutMark))
+            : viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks;
+    };
+
     // A fine timer: the longest gap between its ticks is the longest stall.
     QElapsedTimer sinceTick;
     QTimer ticker;
@@ -167,12 +173,8 @@ PanelFigures panelDrain(const Case& what)
         sinceTick.start();
         const double resident = residentMegabytes();
         figures.rssPeak = std::max(figures.rssPeak, resident);
-        if (figures.rssEarly == 0
-            && (what.settlesAtCut
-                    ? viewer.document()->lastBlock().text().endsWith(QString::fromUtf8(ProcessViewer::kCutMark))
-                    : viewer.document()->blockCount() >= ProcessViewer::kMaxBlocks)) {
+        if (figures.rssEarly == 0 && holdsWhatItKeeps())
             figures.rssEarly = resident;
-        }
     });
 
     // Drained once the view shows its line about the end, which goes in behind all of
@@ -199,8 +201,9 @@ PanelFigures panelDrain(const Case& what)
     ticker.start(2);
     server.start();
     loop.exec();
+    // A view that fills only with its last slice holds what it keeps right now.
     if (figures.rssEarly == 0)
-        figures.rssEarly = figures.rssBefore;
+        figures.rssEarly = holdsWhatItKeeps() ? residentMegabytes() : figures.rssBefore;
     // Whatever the view still does after its last line counts as stall too.
     QTimer settle;
     settle.setSingleShot(true);
@@ -251,6 +254,10 @@ CaseFigures measure(const Case& what)
     for (int round = 0; round < 3; ++round) {
         baselines << baselineSeconds(what);
         const PanelFigures figures = panelDrain(what);
+        if (qEnvironmentVariableIsSet("FLOOD_ROUNDS"))
+            std::fprintf(stderr, "round %d: server %.3f view %.3f stall %.1f rss %.1f/%.1f/%.1f/%.1f\n", round,
+                         figures.serverSeconds, figures.seconds, figures.longestStallMs, figures.rssBefore,
+                         figures.rssEarly, figures.rssPeak, figures.rssAfter);
         panelTimes << figures.seconds;
         serverTimes << figures.serverSeconds;
         panel.longestStallMs = std::max(panel.longestStallMs, figures.longestStallMs);
@@ -295,7 +302,11 @@ int main(int argc, char** argv)
     std::printf("%-32s %7s %8s %6s %7s %6s %8s %31s %7s %6s\n", "case", "cat s", "server s", "ratio", "view s",
                 "ratio", "stall ms", "RSS before/early/peak/last MB", "growth", "blocks");
     bool met = true;
+    // A second argument picks the cases whose name contains it.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const Case& what : cases) {
+        if (!what.name.contains(only))
+            continue;
         const CaseFigures figures = measure(what);
         const PanelFigures& panel = figures.panel;
         std::printf("%-32s %7.3f %8.3f %6.2f %7.3f %6.2f %8.1f %7.1f/%7.1f/%7.1f/%7.1f %7.1f %6d%s\n",

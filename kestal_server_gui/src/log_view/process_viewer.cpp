@@ -87,6 +87,18 @@ qsizetype lineEndCandidates(QByteArrayView bytes)
     return count;
 }
 
+// The first byte from p on that could start a line end, or end. Runs without one are
+// passed over 64 bytes at a time: long lines are mostly such runs.
+const char* nextLineEndCandidate(const char* p, const char* end)
+{
+    constexpr qsizetype kStride = 64;
+    while (end - p >= kStride && lineEndCandidates(QByteArrayView(p, kStride)) == 0)
+        p += kStride;
+    while (p < end && lineEndCandidates(QByteArrayView(p, 1)) == 0)
+        ++p;
+    return p;
+}
+
 bool isContinuationByte(char c)
 {
     return (uchar(c) & 0xC0) == 0x80;
@@ -276,7 +288,7 @@ void ProcessViewer::gatherBytes(QByteArrayView bytes, Source source)
     while (p < end) {
         const char* const plain = p;
         qsizetype lineEnd = 0;
-        while (p < end && (lineEnd = lineEndAt(p, end)) == 0)
+        while ((p = nextLineEndCandidate(p, end)) < end && (lineEnd = lineEndAt(p, end)) == 0)
             ++p;
         if (p > plain) {
             gatherLinePart(QByteArrayView(plain, p - plain));
@@ -396,6 +408,15 @@ void ProcessViewer::flush()
     m_flushTimer->stop();
     if (!hasPending())
         return;
+    if (m_readSinceSlice && m_sinceSlice.isValid() && m_sinceSlice.elapsed() < kMaxHoldMs) {
+        // Output is still pouring in: what would go in now may be pushed out by what
+        // follows before anyone could read it, and laying text out costs far more than
+        // reading it. The pipe is drained meanwhile; the text goes in once the output
+        // pauses, and at least every kMaxHoldMs.
+        m_readSinceSlice = false;
+        m_flushTimer->start(kFlushIntervalMs);
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     insertSlice();
@@ -459,4 +480,5 @@ void ProcessViewer::insertSlice()
         cursor.removeSelectedText();
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_sinceSlice.start();
 }

@@ -34,6 +34,7 @@ class ProcessViewer : public QTextBrowser
 public:
     static constexpr int kMaxBlocks = 1000;
     static constexpr int kFlushIntervalMs = 30;
+    static constexpr int kMaxHoldMs = 100;
     static constexpr int kBlocksPerStep = 100;
     static constexpr int kBytesPerStep = 8 * 1024;
     static constexpr int kMaxLineChars = 4096;
@@ -102,4 +103,5 @@ private:
     bool m_readSinceSlice = false;
     QTimer* m_flushTimer = nullptr;
     QElapsedTimer m_sinceFlush;
+    QElapsedTimer m_sinceSlice;
 };
