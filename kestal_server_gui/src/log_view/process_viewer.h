@@ -26,7 +26,9 @@ class QTimer;
 // most every kFlushIntervalMs, in slices of at most kBlocksPerStep blocks and about
 // kBytesPerStep bytes; while output arrives, the pauses between the slices are three
 // times as long as the slices took, so that the event loop reads on while the document
-// lays text out. Text that the block cap would remove at once never reaches the
+// lays text out, and text is held back while output pours in (for at most kMaxHoldMs
+// since the last slice), so that lines the block cap would push out at once are never
+// laid out. Text that the block cap would remove at once never reaches the
 // document. What the view ends up showing is the same as if every read were appended
 // at once.
 class ProcessViewer : public QTextBrowser
