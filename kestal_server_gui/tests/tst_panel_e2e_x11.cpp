@@ -103,6 +103,12 @@ public:
     }
 
     // Writes fields of the panel's sections before a panel starts ("general/m_closeToTray").
+    // Start at login on: a panel started with --autostart then starts its server at once.
+    void storeStartAtLogin() const
+    {
+        storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+    }
+
     void storeSettings(const QList<QPair<QString, QString>>& values) const
     {
         QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
@@ -454,7 +460,7 @@ private slots:
     {
         Session session(true);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         const quint64 window = panel.waitForMainWindow();
         QVERIFY2(window, qPrintable(panel.errorOutput()));
@@ -519,7 +525,7 @@ private slots:
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         if (serverIgnoresTerminate)
             session.environment().insert(QStringLiteral("KESTAL_STAND_IN_IGNORE_SIGTERM"), QStringLiteral("1"));
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         const quint64 window = panel.waitForMainWindow();
         QVERIFY2(window, qPrintable(panel.errorOutput()));
@@ -612,7 +618,7 @@ private slots:
     {
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
         const qint64 server = session.serverStarts().first().pid;
@@ -628,7 +634,7 @@ private slots:
             QSKIP("prlimit is not installed");
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         // Less than the panel logs while it starts its server.
         Panel panel(session, {QStringLiteral("--autostart")}, {},
                     {QStringLiteral("prlimit"), QStringLiteral("--fsize=512")});
@@ -679,7 +685,7 @@ private slots:
         Session session(how == QLatin1String("quit"));
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         session.useForkingServerBehindAWrapper();
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         const quint64 window = panel.waitForMainWindow();
         QVERIFY2(window, qPrintable(panel.errorOutput()));
@@ -732,7 +738,7 @@ private slots:
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         if (!serverStopped)
             session.environment().insert(QStringLiteral("KESTAL_STAND_IN_IGNORE_SIGTERM"), QStringLiteral("1"));
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
         QVERIFY(waitUntil([&] { return bool(panel.trayIcon()); }, kWaitMs));
@@ -773,7 +779,7 @@ private slots:
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         session.useForkingServerBehindAWrapper();
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         const quint64 window = panel.waitForMainWindow();
         QVERIFY2(window, qPrintable(panel.errorOutput()));
@@ -801,7 +807,7 @@ private slots:
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         session.useForkingServerBehindAWrapper();
-        session.storeSettings({{QStringLiteral("general/m_startAtSystemStartup"), QStringLiteral("TRUE")}});
+        session.storeStartAtLogin();
         qint64 group = 0;
         {
             Panel panel(session, {QStringLiteral("--autostart")});
