@@ -819,7 +819,9 @@ private slots:
         QTest::newRow("a server that runs") << "@pid @start @group @session" << true;
         QTest::newRow("a server that runs, recorded without its group") << "@pid @start" << true;
         QTest::newRow("the server gone, a process of its group not") << "@pid 1 @group @session" << true;
+        QTest::newRow("the server gone, a process of its group not, session unseen") << "@pid 1 @group 0" << true;
         QTest::newRow("the server gone with all of its group") << "@pid 1 999999999 @session" << false;
+        QTest::newRow("a server recorded with a process id of 0") << "0 @start @group @session" << false;
         QTest::newRow("no record") << "" << false;
         QTest::newRow("an unreadable record") << "twelve" << false;
     }
@@ -828,6 +830,8 @@ private slots:
         QFETCH(QString, record);
         QFETCH(bool, refused);
         QProcess sleeper;
+        // Leading its own group, as a server does.
+        sleeper.setChildProcessModifier([] { ::setpgid(0, 0); });
         sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(sleeper.waitForStarted(kLongWaitMs));
         const auto stopSleeper = qScopeGuard([&sleeper] {

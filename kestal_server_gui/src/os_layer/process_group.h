@@ -29,7 +29,8 @@ bool readProcessStatus(ProcessId process, ProcessStatus* status);
 long long processStartTime(ProcessId process);
 
 // A process of the group that has not ended, or 0 when there is none. With a session,
-// only processes of that session count.
+// only processes of that session count; 0 (also what a PID namespace shows for a
+// session led from outside it) takes any.
 ProcessId liveMemberOfProcessGroup(ProcessId group, ProcessId session = 0);
 
 // Sends the signal to every process of the group; false when the group is gone.

@@ -88,7 +88,9 @@ ProcessId StorageLock::recordedServerStillRunning() const
     for (const QByteArray& field : fields) {
         bool ok = false;
         values << field.toLongLong(&ok);
-        if (!ok || values.last() <= 0)
+        // Only the session may be 0: in a PID namespace whose session leader lives
+        // outside it, every process of the session shows 0 there.
+        if (!ok || values.last() < 0 || (values.last() == 0 && values.size() != 4))
             return 0;
     }
     const ProcessId server = values.at(0);
