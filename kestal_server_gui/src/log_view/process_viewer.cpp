@@ -75,8 +75,8 @@ qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continue
     return -1;
 }
 
-// How many bytes could be part of a line end: at least as many as there are line ends.
-// One quick pass that tells most long lines from log lines.
+// How many bytes could be part of a line end: at least as many as there are line ends,
+// so a read with fewer than kMaxBlocks of them cannot hold the blocks the view keeps.
 qsizetype lineEndCandidates(QByteArrayView bytes)
 {
     qsizetype count = 0;
@@ -102,14 +102,6 @@ const char* nextLineEndCandidate(const char* p, const char* end)
 bool isContinuationByte(char c)
 {
     return (uchar(c) & 0xC0) == 0x80;
-}
-
-qsizetype characterCount(QByteArrayView bytes)
-{
-    qsizetype count = 0;
-    for (const char c : bytes)
-        count += isContinuationByte(c) ? 0 : 1;
-    return count;
 }
 
 }  // namespace
@@ -278,10 +270,6 @@ void ProcessViewer::gatherBytes(QByteArrayView bytes, Source source)
         startLine();
     }
     m_lineSource = source;
-    if (lineEndCandidates(bytes) == 0) {
-        gatherLinePart(bytes);
-        return;
-    }
     bool continuesLineEnd = endsWithLineBreak();
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -319,18 +307,19 @@ void ProcessViewer::gatherLinePart(QByteArrayView part)
     // the line is left out, behind a mark.
     if (m_lineCut)
         return;
-    const qsizetype characters = characterCount(part);
-    if (m_lineChars + characters <= kMaxLineChars && m_lineBytes + part.size() <= kMaxLineBytes) {
-        m_pending.append(part);
-        m_lineChars += characters;
-        m_lineBytes += part.size();
-        return;
-    }
+    // One pass, no further than the line may go.
     const qsizetype byteRoom = kMaxLineBytes - m_lineBytes;
     qsizetype keep = 0;
-    for (qsizetype chars = m_lineChars; keep < part.size() && keep < byteRoom; ++keep) {
+    qsizetype chars = m_lineChars;
+    for (; keep < part.size() && keep < byteRoom; ++keep) {
         if (!isContinuationByte(part.at(keep)) && chars++ == kMaxLineChars)
             break;
+    }
+    if (keep == part.size()) {
+        m_pending.append(part);
+        m_lineChars = chars;
+        m_lineBytes += part.size();
+        return;
     }
     // Not into a character (stray continuation bytes may be cut anywhere).
     for (int back = 0; back < 3 && keep > 0 && keep < part.size() && isContinuationByte(part.at(keep)); ++back)
@@ -366,7 +355,7 @@ void ProcessViewer::keepLastBlocksOfPending()
 
 void ProcessViewer::dropPending(qsizetype bytes)
 {
-    m_pending.remove(0, bytes);
+    m_pending.dropFront(bytes);
     if (m_pending.isEmpty())
         m_pendingLineBreaks = 0;
     m_replaceDocument = true;
@@ -467,8 +456,8 @@ void ProcessViewer::insertSlice()
     if (sliceEnd == 0)
         cursor.removeSelectedText();
     else
-        cursor.insertText(process_viewer_impl::decodeUtf8(QByteArrayView(m_pending).first(sliceEnd)));
-    m_pending.remove(0, sliceEnd);
+        cursor.insertText(process_viewer_impl::decodeUtf8(m_pending.view().first(sliceEnd)));
+    m_pending.dropFront(sliceEnd);
     m_pendingLineBreaks -= sliceLineBreaks;
     m_batchBytes -= sliceEnd;
     m_replaceDocument = false;

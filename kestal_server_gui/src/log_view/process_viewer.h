@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestal_server_gui/log_view/pending_text.h"
 #include "kestal_server_gui/log_view/utf8_stream_splitter.h"
 #include "pelux_core/logger/log_event.h"
 #include "pelux_core/logger/log_level.h"
@@ -88,7 +89,7 @@ private:
 
     process_viewer_impl::Utf8StreamSplitter m_channels[kChannels];
     // UTF-8 text on its way to the document, its line ends made single line feeds.
-    QByteArray m_pending;
+    process_viewer_impl::PendingText m_pending;
     qsizetype m_pendingLineBreaks = 0;
     // The last line so far, in the document and pending: its characters and bytes,
     // whether the rest of it is being left out, and the source that added to it last.
