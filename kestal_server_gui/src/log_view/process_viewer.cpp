@@ -75,14 +75,27 @@ qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continue
     return -1;
 }
 
+bool isLineEndCandidate(uchar c)
+{
+    return (c == '\n') | (c == '\r') | (c == 0xE2) | (c == 0xEF);
+}
+
 // How many bytes could be part of a line end: at least as many as there are line ends,
 // so a read with fewer than kMaxBlocks of them cannot hold the blocks the view keeps.
+// Counted in runs of at most 255 bytes in a byte-sized sum, which the compiler adds up
+// many bytes at a time.
 qsizetype lineEndCandidates(QByteArrayView bytes)
 {
     qsizetype count = 0;
-    for (const char c : bytes) {
-        const uchar u = uchar(c);
-        count += int(u == '\n') | int(u == '\r') | int(u == 0xE2) | int(u == 0xEF);
+    const char* p = bytes.data();
+    for (qsizetype left = bytes.size(); left > 0;) {
+        const qsizetype run = qMin<qsizetype>(left, 255);
+        uchar inRun = 0;
+        for (qsizetype i = 0; i < run; ++i)
+            inRun += uchar(isLineEndCandidate(uchar(p[i])));
+        count += inRun;
+        p += run;
+        left -= run;
     }
     return count;
 }
@@ -92,9 +105,14 @@ qsizetype lineEndCandidates(QByteArrayView bytes)
 const char* nextLineEndCandidate(const char* p, const char* end)
 {
     constexpr qsizetype kStride = 64;
-    while (end - p >= kStride && lineEndCandidates(QByteArrayView(p, kStride)) == 0)
-        p += kStride;
-    while (p < end && lineEndCandidates(QByteArrayView(p, 1)) == 0)
+    for (; end - p >= kStride; p += kStride) {
+        uchar any = 0;
+        for (qsizetype i = 0; i < kStride; ++i)
+            any |= uchar(isLineEndCandidate(uchar(p[i])));
+        if (any)
+            break;
+    }
+    while (p < end && !isLineEndCandidate(uchar(*p)))
         ++p;
     return p;
 }
