@@ -14,14 +14,22 @@
 
 namespace {
 
+// Whether c could start a line end: the byte scans look for these, lineEndAt decides.
+bool isLineEndCandidate(uchar c)
+{
+    return (c == '\n') | (c == '\r') | (c == 0xE2) | (c == 0xEF);
+}
+
 // The length of the line end at p: CR, LF, or a character that the document takes as
 // the end of a line or of a block (U+2028, U+2029 and its frame marks U+FDD0, U+FDD1).
 qsizetype lineEndAt(const char* p, const char* end)
 {
     const uchar c = uchar(*p);
+    if (!isLineEndCandidate(c))
+        return 0;
     if (c == '\r' || c == '\n')
         return 1;
-    if ((c != 0xE2 && c != 0xEF) || end - p < 3)
+    if (end - p < 3)
         return 0;
     const uchar second = uchar(p[1]);
     const uchar third = uchar(p[2]);
@@ -73,11 +81,6 @@ qsizetype startOfLastBlocks(QByteArrayView text, qsizetype blocks, bool continue
             return runEnd - begin;
     }
     return -1;
-}
-
-bool isLineEndCandidate(uchar c)
-{
-    return (c == '\n') | (c == '\r') | (c == 0xE2) | (c == 0xEF);
 }
 
 // How many bytes could be part of a line end: at least as many as there are line ends,
