@@ -459,16 +459,24 @@ private slots:
         panel.widget->setRunning(false);
         panel.widget->setRunning(false);
         panel.startStop()->click();
+        // The server records itself before the panel has seen it start: the Running
+        // state is still on its way then.
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
         panel.widget->setRunning(true);
         panel.widget->setRunning(true);
         QSignalSpy states(panel.process(), &QProcess::stateChanged);
+        QSignalSpy ends(panel.process(), &ServerProcess::ended);
         panel.startStop()->click();
         QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
         QVERIFY(panel.editorsEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
         QTest::qWait(100);
-        QCOMPARE(states.count(), 1);
+        QList<int> seen;
+        for (const QList<QVariant>& state : states)
+            seen << state.first().toInt();
+        QCOMPARE(seen, QList<int>{QProcess::NotRunning});
+        QCOMPARE(ends.count(), 1);
         QCOMPARE(stand_in::records(m_record).size(), 1);
     }
 

@@ -8,6 +8,8 @@
 // so the translator can decide what a fault during a report does.
 #include "execution_monitor/os_layer/fault_signals.h"
 
+#include "pelux_core/os_layer/signal_disposition.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -178,7 +180,7 @@ bool installFaultHandlers(FaultTranslator translator, PreviousHandlerReturned af
     sigemptyset(&action.sa_mask);
     bool ok = true;
     for (const int signal : kSignals) {
-        if (::sigaction(signal, &action, &g_previous[signal]) != 0)
+        if (changeSignalDisposition(signal, &action, &g_previous[signal]) != 0)
             ok = false;
     }
     return ok;

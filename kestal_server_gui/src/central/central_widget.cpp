@@ -75,6 +75,7 @@ CentralWidget::CentralWidget(QWidget* parent)
     m_process->setWorkingDirectory(PathUtil::serverAppDir());
     connect(m_process, &QProcess::stateChanged, this, &CentralWidget::onProcessStateChanged);
     connect(m_process, &QProcess::errorOccurred, this, &CentralWidget::onProcessErrorOccurred);
+    connect(m_process, &ServerProcess::ended, this, &CentralWidget::onServerEnded);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &CentralWidget::stopBeforeQuit);
 
     createWidgets();
@@ -265,13 +266,13 @@ void CentralWidget::start()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        if (m_process->isStopping()) {
-            // The last server is still ending: this one follows it.
-            m_startWhenStopped = true;
+    if (!m_process->isIdle()) {
+        if (m_process->state() != QProcess::NotRunning && !m_process->isStopping()) {
+            qDebug() << "Server is already started.";
             return;
         }
-        qDebug() << "Server is already started.";
+        // Something of the last server is still ending: this one follows it.
+        m_startWhenStopped = true;
         return;
     }
     // Untouched editors are stored too: the server starts with what is validated, and
@@ -287,6 +288,7 @@ void CentralWidget::start()
     qInfo() << "Starting server with options:" << server_options::displayText(arguments);
     m_serverShouldRun = true;
     m_process->setArguments(arguments);
+    m_process->setStorageLock(m_storageLock.get());
     m_process->start(QIODevice::ReadWrite);
 }
 
@@ -297,7 +299,7 @@ void CentralWidget::stop()
     m_restartTimer->stop();
     setRunning(false);
     stopProcess();
-    if (!m_process || m_process->state() == QProcess::NotRunning)
+    if (!m_process || m_process->isIdle())
         releaseStorage();
 }
 
@@ -328,7 +330,7 @@ void CentralWidget::stopBeforeQuit()
     // The panel is about to end: the server goes first. It may take its 2000 ms (or
     // ignore the request, or be stopped): nothing of the panel stays on the screen,
     // frozen, meanwhile.
-    if (m_process && (m_process->state() != QProcess::NotRunning || m_process->processGroup())) {
+    if (m_process && !m_process->isIdle()) {
         hideBeforeQuit();
         m_process->stopAndWait();
     }
@@ -354,26 +356,33 @@ void CentralWidget::onProcessStateChanged(QProcess::ProcessState state)
 {
     switch (state) {
     case QProcess::NotRunning:
-        if (m_serverShouldRun) {
-            if (!m_restartTimer->isActive())
-                m_restartTimer->start();
-            break;
-        }
-        setRunning(false);
-        releaseStorage();
-        if (m_startWhenStopped) {
-            m_startWhenStopped = false;
-            QTimer::singleShot(0, this, &CentralWidget::start);
-        }
+        // While it should run, the running look stays until the restart, which follows
+        // once all of the server's group has ended.
+        if (!m_serverShouldRun)
+            setRunning(false);
         break;
     case QProcess::Starting:
         setRunning(true);
         break;
     case QProcess::Running:
-        if (m_storageLock)
-            m_storageLock->recordServer(m_process->processId());
         break;
     }
+}
+
+void CentralWidget::onServerEnded()
+{
+    if (m_serverShouldRun) {
+        if (!m_restartTimer->isActive())
+            m_restartTimer->start();
+        return;
+    }
+    if (m_startWhenStopped) {
+        // The storage stays locked for the start that follows.
+        m_startWhenStopped = false;
+        QTimer::singleShot(0, this, &CentralWidget::start);
+        return;
+    }
+    releaseStorage();
 }
 
 void CentralWidget::onProcessErrorOccurred(QProcess::ProcessError error)

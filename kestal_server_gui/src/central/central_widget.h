@@ -26,11 +26,13 @@ class StorageLock;
 // "Clear log", "Settings" and Start/Stop, and the log view; it owns the server process.
 //
 // Start stores the editors' options, validates them and starts the server with the
-// stored ones, so with those validated; a server that ends while it should run is started again 2000 ms later. Stop
-// asks the server to end and kills it 2000 ms later if it has not, without holding up
-// the window; only quitting and destruction wait for the server to be gone. While a
-// server runs, its storage directory is locked, so that no second panel starts one on
-// the same storage.
+// stored ones, so with those validated; a server that ends while it should run is
+// started again 2000 ms after all of its process group has ended. Stop asks the server
+// to end and kills it 2000 ms later if it has not, without holding up the window; only
+// quitting and destruction wait for the server to be gone. From the start until all
+// of the server's group has ended, its storage directory is locked, so that no second
+// server starts on the same storage, from this panel (a Start meanwhile waits) or
+// another.
 class CentralWidget : public QWidget
 {
     Q_OBJECT
@@ -67,6 +69,8 @@ private:
     void onOptionEditingFinished();
     void onProcessStateChanged(QProcess::ProcessState state);
     void onProcessErrorOccurred(QProcess::ProcessError error);
+    // The server and all of its group have ended.
+    void onServerEnded();
     void stopBeforeQuit();
     // Takes the panel's windows and tray icon off the screen at once.
     void hideBeforeQuit();

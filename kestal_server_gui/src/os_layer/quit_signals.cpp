@@ -1,7 +1,10 @@
 #include "kestal_server_gui/os_layer/quit_signals.h"
 
+#include "pelux_core/os_layer/signal_disposition.h"
+
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,15 +15,28 @@ namespace os_layer {
 namespace {
 
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kQuitSignalCount = 3;
 
-// Written by the handler, so plain globals: set before the handlers go in and cleared
-// only after they are out.
+// Written by the handler, so plain globals: set before the handlers go in. The pipe is
+// made once and never closed (see the header).
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[3];
+std::atomic<pid_t> g_owner{0};
+struct sigaction g_previous[kQuitSignalCount];
+bool g_installed[kQuitSignalCount] = {};
 
 extern "C" void onQuitSignal(int signal)
 {
     const int savedErrno = errno;
+    if (::getpid() != g_owner.load(std::memory_order_relaxed)) {
+        // A child that has not run its program yet: the signal is its own.
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
+        errno = savedErrno;
+        return;
+    }
     const unsigned char number = static_cast<unsigned char>(signal);
     if (::write(g_pipe[1], &number, 1) < 0) {
         // A full pipe already holds a request to quit: losing this one changes nothing.
@@ -28,16 +44,32 @@ extern "C" void onQuitSignal(int signal)
     errno = savedErrno;
 }
 
+// What the pipe holds, a piece at a time; 0 or less once it is empty.
+ssize_t readPending(unsigned char* numbers, size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(g_pipe[0], numbers, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 }  // namespace
 
 QuitSignalNotifier::QuitSignalNotifier(QObject* parent)
     : QObject(parent)
 {
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (g_pipe[0] < 0)
-            g_pipe[0] = g_pipe[1] = -1;
+    if (g_owner.load() != 0)
+        return;   // another notifier is in place
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
         return;
     }
+    // What an earlier notifier left unread was meant for it.
+    unsigned char stale[64];
+    while (readPending(stale, sizeof stale) > 0) {
+    }
+    g_owner = ::getpid();
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalNotifier::onReadable);
 
@@ -45,31 +77,32 @@ QuitSignalNotifier::QuitSignalNotifier(QObject* parent)
     action.sa_handler = &onQuitSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i)
-        ::sigaction(kQuitSignals[i], &action, &g_previous[i]);
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        const int signal = kQuitSignals[i];
+        g_installed[i] = signal == SIGTERM || !wasIgnoredAtStart(signal);
+        if (g_installed[i])
+            changeSignalDisposition(signal, &action, &g_previous[i]);
+    }
 }
 
 QuitSignalNotifier::~QuitSignalNotifier()
 {
     if (!m_notifier)
         return;
-    for (int i = 0; i < 3; ++i)
-        ::sigaction(kQuitSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        if (g_installed[i])
+            changeSignalDisposition(kQuitSignals[i], &g_previous[i], nullptr);
+        g_installed[i] = false;
+    }
     delete m_notifier;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    g_owner = 0;
 }
 
 void QuitSignalNotifier::onReadable()
 {
     unsigned char numbers[64];
-    for (;;) {
-        const ssize_t got = ::read(g_pipe[0], numbers, sizeof numbers);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return;
+    ssize_t got;
+    while ((got = readPending(numbers, sizeof numbers)) > 0) {
         for (ssize_t i = 0; i < got; ++i)
             emit received(numbers[i]);
     }

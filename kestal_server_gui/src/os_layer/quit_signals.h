@@ -18,7 +18,15 @@ namespace os_layer {
 // non-blocking (the self-pipe: write is safe in a signal handler, and the loop reads
 // the other end through a socket notifier). A signal that comes before the event loop
 // runs waits in the pipe. One notifier exists at a time; its destruction puts the
-// dispositions back as they were.
+// dispositions back as they were. The pipe stays open for the life of the process, so
+// a handler that runs while a notifier goes never writes into a descriptor that was
+// closed and reused.
+//
+// SIGHUP and SIGINT that were ignored when the panel started stay ignored: started
+// under nohup, it outlives its terminal; as a background job, it does not take a
+// Ctrl+C meant for the foreground. In a child between fork and exec (the server's)
+// the handler passes the signal on to its default action instead of writing: that
+// pipe is the panel's.
 class QuitSignalNotifier : public QObject
 {
     Q_OBJECT

@@ -37,8 +37,9 @@ StorageLock::StorageLock(int fd)
 
 StorageLock::~StorageLock()
 {
-    // An empty record first, so a file found unlocked never names our server.
-    if (::ftruncate(m_fd, 0) != 0) {
+    // An empty record first, so a file found unlocked never names our server; but a
+    // server, or any of its group, that could not be ended keeps its record.
+    if (!recordedServerStillRunning() && ::ftruncate(m_fd, 0) != 0) {
         // The record is checked against the live process anyway.
     }
     ::close(m_fd);
@@ -81,7 +82,10 @@ std::unique_ptr<StorageLock> StorageLock::acquire(const QString& name, int* erro
 ProcessId StorageLock::recordedServerStillRunning() const
 {
     // "<pid> <start time> <group> <session>"; a record without the group is older.
-    const QList<QByteArray> fields = readAt(m_fd, 128).trimmed().split(' ');
+    QByteArray content = readAt(m_fd, 128);
+    if (const qsizetype end = content.indexOf('\n'); end >= 0)
+        content.truncate(end);
+    const QList<QByteArray> fields = content.trimmed().split(' ');
     if (fields.size() != 2 && fields.size() != 4)
         return 0;
     QList<long long> values;
@@ -105,18 +109,47 @@ ProcessId StorageLock::recordedServerStillRunning() const
     return 0;
 }
 
-void StorageLock::recordServer(ProcessId server)
+namespace {
+
+char* appendNumber(char* out, long long value)
 {
-    QByteArray record;
-    ProcessStatus status;
-    if (server > 0 && readProcessStatus(server, &status)) {
-        record = QByteArray::number(server) + ' ' + QByteArray::number(status.startTime) + ' '
-            + QByteArray::number(status.group) + ' ' + QByteArray::number(status.session) + '\n';
+    if (value < 0) {
+        *out++ = '-';
+        value = -value;
     }
-    if (::ftruncate(m_fd, 0) != 0)
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+}  // namespace
+
+void StorageLock::recordThisProcessAsServer() const
+{
+    const ProcessId self = ::getpid();
+    ProcessStatus status;
+    if (!readProcessStatus(self, &status))
         return;
-    if (!record.isEmpty() && ::pwrite(m_fd, record.constData(), size_t(record.size()), 0) != record.size()) {
-        // A record that did not make it is only a lost hint for the next holder.
+    // "<pid> <start time> <group> <session>"
+    char record[128];
+    char* out = appendNumber(record, self);
+    *out++ = ' ';
+    out = appendNumber(out, status.startTime);
+    *out++ = ' ';
+    out = appendNumber(out, status.group);
+    *out++ = ' ';
+    out = appendNumber(out, status.session);
+    *out++ = '\n';
+    const size_t length = size_t(out - record);
+    // Written over the old record, then cut to its length: at no moment is it empty.
+    if (::pwrite(m_fd, record, length, 0) == ssize_t(length) && ::ftruncate(m_fd, off_t(length)) != 0) {
+        // A longer old record's tail stays behind the line end, where no reader looks.
     }
 }
 

@@ -19,7 +19,7 @@ namespace os_layer {
 // process group and session: a panel that dies leaves its lock free an instant before
 // its server has been killed (see child_setup.h), and a server's own children are not
 // killed with it at all; the record lets the next holder see that any of them still
-// runs.
+// runs. Releasing the lock empties the record only when nothing it names runs.
 class StorageLock
 {
 public:
@@ -34,8 +34,12 @@ public:
     // A process of the server recorded by an earlier holder, when the server or any
     // process of its group still runs; else 0.
     ProcessId recordedServerStillRunning() const;
-    // Records the running server, the leader of its process group (0 clears the record).
-    void recordServer(ProcessId server);
+    // Run in the server's child between fork and exec, once it leads its process group
+    // (async-signal-safe): records it as the server. The record is there before the
+    // server runs an instruction of its own, so a panel that dies at any moment after
+    // the fork leaves a record of everything that may still run; the lock itself stays
+    // taken until the child has executed the server (the child shares the descriptor).
+    void recordThisProcessAsServer() const;
 
 private:
     explicit StorageLock(int fd);

@@ -1,35 +1,52 @@
 #include "kestal_server_gui/server/server_process.h"
 
 #include "kestal_server_gui/os_layer/child_setup.h"
-#include "kestal_server_gui/os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/storage_lock.h"
+#include "pelux_core/os_layer/signal_disposition.h"
 
+#include <QSignalBlocker>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
 
 namespace {
-// How long a killed server may take to be gone; SIGKILL cannot be refused.
-constexpr int kKillWaitMs = 5000;
+
+// How often a group whose leader has gone is looked at until the rest of it has ended.
+constexpr int kGroupPollMs = 50;
+
+int msLeft(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(deadline.remainingTime(), 0));
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(QObject* parent)
     : QProcess(parent)
     , m_startWaitTimer(new QTimer(this))
     , m_killTimer(new QTimer(this))
+    , m_groupPollTimer(new QTimer(this))
 {
     m_startWaitTimer->setSingleShot(true);
     m_startWaitTimer->setInterval(kStartWaitMs);
     m_killTimer->setSingleShot(true);
     m_killTimer->setInterval(kTerminateWaitMs);
+    m_groupPollTimer->setInterval(kGroupPollMs);
     connect(m_startWaitTimer, &QTimer::timeout, this, &ServerProcess::onStartWaitTimeout);
     connect(m_killTimer, &QTimer::timeout, this, &ServerProcess::onKillTimeout);
+    connect(m_groupPollTimer, &QTimer::timeout, this, &ServerProcess::checkEnded);
     connect(this, &QProcess::started, this, &ServerProcess::onStarted);
     connect(this, &QProcess::stateChanged, this, &ServerProcess::onStateChanged);
 
     const os_layer::ProcessId panel = os_layer::currentProcessId();
-    setChildProcessModifier([panel] {
+    setChildProcessModifier([this, panel] {
+        // First, so that no handler of the panel's runs in the child.
+        os_layer::restoreStartDispositionsInChild();
         os_layer::killChildWithParent(panel);
         os_layer::becomeProcessGroupLeader();
+        if (m_storageLock)
+            m_storageLock->recordThisProcessAsServer();
         os_layer::closeInheritedDescriptorsOnExec();
         os_layer::enlargeOutputPipes();
     });
@@ -38,23 +55,27 @@ ServerProcess::ServerProcess(QObject* parent)
 ServerProcess::~ServerProcess()
 {
     stopAndWait();
-    // A server still there after the kill is waited for once more by QProcess's own
-    // destructor, whose signals must not reach this object's half-destroyed handlers.
+    // From here on no signal of the process reaches this object's half-destroyed
+    // handlers, nor anyone else's.
     m_startWaitTimer->stop();
     m_killTimer->stop();
+    m_groupPollTimer->stop();
     disconnect(this, nullptr, this, nullptr);
     m_startWaitTimer->disconnect(this);
     m_killTimer->disconnect(this);
+    m_groupPollTimer->disconnect(this);
+    if (state() != QProcess::NotRunning) {
+        // A server that even SIGKILL did not end has been given up: QProcess's own
+        // destructor would wait 30 s more for it.
+        const QSignalBlocker blocker(this);
+        setProcessState(QProcess::NotRunning);
+    }
 }
 
 void ServerProcess::stopLater()
 {
-    if (state() == QProcess::NotRunning) {
-        // What an ended server left in its group goes as well.
-        if (!forgetEndedGroup())
-            terminateNow();
+    if (isIdle())
         return;
-    }
     m_stopping = true;
     if (state() == QProcess::Starting) {
         if (!m_startWaitTimer->isActive())
@@ -66,37 +87,32 @@ void ServerProcess::stopLater()
 
 void ServerProcess::stopAndWait()
 {
-    if (state() == QProcess::NotRunning) {
-        if (forgetEndedGroup())
-            return;
-        terminateNow();
-    } else {
-        m_stopping = true;
-        if (state() == QProcess::Starting) {
-            const int left = m_startWaitTimer->isActive() ? m_startWaitTimer->remainingTime() : kStartWaitMs;
-            m_startWaitTimer->stop();
-            waitForStarted(qMax(left, 0));
-            if (state() == QProcess::NotRunning && forgetEndedGroup())
-                return;
+    if (isIdle())
+        return;
+    m_stopping = true;
+    if (state() == QProcess::Starting) {
+        const int left = m_startWaitTimer->isActive() ? m_startWaitTimer->remainingTime() : kStartWaitMs;
+        m_startWaitTimer->stop();
+        waitForStarted(qMax(left, 0));
+    }
+    terminateNow();
+    // The leader first, then what it leaves in its group; each wait reports the end
+    // through the state handler, which may find the server ended.
+    const auto endsBy = [this](const QDeadlineTimer& deadline) {
+        if (state() != QProcess::NotRunning && !waitForFinished(msLeft(deadline)))
+            return isIdle();
+        while (!checkEnded()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
         }
-        terminateNow();
-    }
-    const auto left = [this] { return int(qMax<qint64>(m_killDeadline.remainingTime(), 0)); };
-    bool ended = state() == QProcess::NotRunning || waitForFinished(left());
-    // The server may be gone while what it started is still ending.
-    const qint64 group = m_group;
-    if (ended && group)
-        ended = os_layer::waitForProcessGroupEnd(group, left());
-    if (!ended) {
+        return true;
+    };
+    if (!isIdle() && !endsBy(m_killDeadline)) {
         killNow();
-        if (state() != QProcess::NotRunning)
-            waitForFinished(kKillWaitMs);
-        if (group)
-            os_layer::waitForProcessGroupEnd(group, kKillWaitMs);
+        endsBy(m_giveUpDeadline);
     }
-    m_killTimer->stop();
-    m_terminated = false;
-    forgetEndedGroup();
+    finish();
 }
 
 void ServerProcess::terminateNow()
@@ -104,7 +120,7 @@ void ServerProcess::terminateNow()
     if (m_terminated)
         return;
     m_terminated = true;
-    if (!m_group || !os_layer::signalProcessGroup(m_group, SIGTERM))
+    if (!m_group.signal(SIGTERM) && state() != QProcess::NotRunning)
         terminate();
     m_killDeadline = QDeadlineTimer(kTerminateWaitMs);
     m_killTimer->start();
@@ -112,33 +128,52 @@ void ServerProcess::terminateNow()
 
 void ServerProcess::killNow()
 {
-    if (m_group)
-        os_layer::signalProcessGroup(m_group, SIGKILL);
+    m_killed = true;
+    m_giveUpDeadline = QDeadlineTimer(kKillWaitMs);
+    m_group.signal(SIGKILL);
     if (state() != QProcess::NotRunning)
         kill();
+    if (!m_groupPollTimer->isActive())
+        m_groupPollTimer->start();
 }
 
-bool ServerProcess::forgetEndedGroup()
+bool ServerProcess::checkEnded()
 {
-    if (m_group && os_layer::liveMemberOfProcessGroup(m_group))
+    if (isIdle())
+        return true;
+    if (state() != QProcess::NotRunning)
         return false;
-    if (m_group) {
-        m_group = 0;
-        os_layer::endProcessGroupAtExit(0);
+    const bool left = m_group.refresh();
+    os_layer::endProcessGroupAtExit(m_group);
+    if (left && !(m_killed && m_giveUpDeadline.hasExpired())) {
+        if (!m_groupPollTimer->isActive())
+            m_groupPollTimer->start();
+        return false;
     }
+    finish();
     return true;
+}
+
+void ServerProcess::finish()
+{
+    m_startWaitTimer->stop();
+    m_killTimer->stop();
+    m_groupPollTimer->stop();
+    m_group.forget();
+    os_layer::endProcessGroupAtExit(m_group);
+    m_stopping = false;
+    m_terminated = false;
+    m_killed = false;
+    if (m_active) {
+        m_active = false;
+        emit ended();
+    }
 }
 
 void ServerProcess::onStarted()
 {
-    if (m_group && m_killTimer->isActive()) {
-        // What the last server left is still ending: it must not meet the new one.
-        os_layer::signalProcessGroup(m_group, SIGKILL);
-    }
-    m_killTimer->stop();
-    m_terminated = false;
     // The child made itself the leader of this group before it ran the server.
-    m_group = processId();
+    m_group.watch(processId());
     os_layer::endProcessGroupAtExit(m_group);
     if (m_stopping && m_startWaitTimer->isActive()) {
         m_startWaitTimer->stop();
@@ -154,22 +189,26 @@ void ServerProcess::onStartWaitTimeout()
 
 void ServerProcess::onKillTimeout()
 {
-    if (state() != QProcess::NotRunning || !forgetEndedGroup())
+    if (!checkEnded())
         killNow();
 }
 
 void ServerProcess::onStateChanged(QProcess::ProcessState state)
 {
-    if (state != QProcess::NotRunning)
-        return;
-    m_startWaitTimer->stop();
-    m_stopping = false;
-    if (forgetEndedGroup()) {
-        m_killTimer->stop();
-        m_terminated = false;
-        return;
+    switch (state) {
+    case QProcess::Starting:
+        m_active = true;
+        break;
+    case QProcess::Running:
+        break;
+    case QProcess::NotRunning:
+        m_startWaitTimer->stop();
+        m_group.leaderReaped();
+        if (!checkEnded()) {
+            // The server has gone and left processes in its group: they go the same
+            // way, and the kill at the end of the wait reaches those that stay.
+            terminateNow();
+        }
+        break;
     }
-    // The server has gone and left processes in its group: they go the same way, and
-    // the kill at the end of the wait reaches those that stay.
-    terminateNow();
 }

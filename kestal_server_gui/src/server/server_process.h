@@ -1,15 +1,22 @@
 #pragma once
 
+#include "kestal_server_gui/os_layer/process_group.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 
 class QTimer;
 
+namespace os_layer {
+class StorageLock;
+}
+
 // The server's child process. It leads a process group of its own, which holds the
 // processes it starts (a wrapper's real server, workers); it inherits none of the
-// panel's descriptors beyond the three standard ones. The kernel kills it when the
-// panel dies in any way; when the panel ends through exit() (a lost X connection) its
-// group is ended first, in the order below.
+// panel's descriptors beyond the three standard ones, and none of the signal
+// dispositions the panel changed. The kernel kills it when the panel dies in any way;
+// when the panel ends through exit() (a lost X connection) its group is ended first,
+// in the order below.
 //
 // Ending it keeps one order: a start under way is given up to 2000 ms to finish, then
 // the whole group is asked to end (SIGTERM) and killed (SIGKILL) when any of it is
@@ -17,6 +24,11 @@ class QTimer;
 // stopAndWait() goes through it at once, for the moments when the panel must not go on
 // before the server is gone (quitting, destruction). What the server leaves in its
 // group when it ends by itself is ended the same way.
+//
+// The server has ended when no process of its group is left: only then is it idle
+// and ended() emitted, so nothing of one server ever meets the next on its storage.
+// A group that SIGKILL does not end at once (a process in uninterruptible sleep on a
+// hung network storage, one the panel may not signal) is given up after a short wait.
 class ServerProcess : public QProcess
 {
     Q_OBJECT
@@ -24,23 +36,37 @@ class ServerProcess : public QProcess
 public:
     static constexpr int kStartWaitMs = 2000;
     static constexpr int kTerminateWaitMs = 2000;
+    // How long a killed group may take to be gone before the panel goes on without it.
+    static constexpr int kKillWaitMs = 500;
 
     explicit ServerProcess(QObject* parent = nullptr);
     // Ends a running server with stopAndWait().
     ~ServerProcess() override;
 
+    // The lock the server's child records itself in before it executes the server (see
+    // StorageLock::recordThisProcessAsServer); null for none. It must outlive the start.
+    void setStorageLock(const os_layer::StorageLock* lock) { m_storageLock = lock; }
+
     void stopLater();
     void stopAndWait();
-    // A stop has begun and the process has not ended yet.
-    bool isStopping() const { return m_stopping; }
+    // A stop has begun and the server has not ended yet.
+    bool isStopping() const { return m_stopping && !isIdle(); }
+    // No server has been started, or the last one has ended with all of its group.
+    bool isIdle() const { return !m_active; }
     // The process group of the last server while any of it may still run; else 0.
-    qint64 processGroup() const { return m_group; }
+    qint64 processGroup() const { return m_group.id(); }
+
+signals:
+    // The server and all of its group have ended (or were given up after the kill);
+    // once per start.
+    void ended();
 
 private:
     void terminateNow();
     void killNow();
-    // Forgets the group once none of it runs; true then.
-    bool forgetEndedGroup();
+    // Checks the group; once none of it is left, the server has ended.
+    bool checkEnded();
+    void finish();
     void onStarted();
     void onStartWaitTimeout();
     void onKillTimeout();
@@ -48,8 +74,13 @@ private:
 
     QTimer* m_startWaitTimer = nullptr;
     QTimer* m_killTimer = nullptr;
+    QTimer* m_groupPollTimer = nullptr;
     QDeadlineTimer m_killDeadline;
+    QDeadlineTimer m_giveUpDeadline;
+    const os_layer::StorageLock* m_storageLock = nullptr;
+    bool m_active = false;
     bool m_stopping = false;
     bool m_terminated = false;
-    qint64 m_group = 0;
+    bool m_killed = false;
+    os_layer::WatchedProcessGroup m_group;
 };
