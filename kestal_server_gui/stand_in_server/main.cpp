@@ -6,6 +6,10 @@
 //
 // The host may be an IPv6 address: host and port are split at the last ':'. Without
 // any of the variables below it writes a log line now and then until it is ended.
+// Each record also says which signals it was started with ignored ("ignored", from
+// SigIgn of /proc/self/status) and which other stand-ins ran outside its process
+// group at that moment ("others": process ids), so a test can tell what a second
+// server met.
 //
 //   KESTAL_STAND_IN_RECORD=<file>      appends one JSON line per start: pid, working
 //                                      directory, arguments, host, port, storage dir and
@@ -24,10 +28,15 @@
 //   KESTAL_STAND_IN_DIE_SIGNAL=<n>     is set, by that signal
 //   KESTAL_STAND_IN_IGNORE_SIGTERM=1   says so on stdout at each SIGTERM and goes on (else
 //                                      SIGTERM ends it with code 0)
-//   KESTAL_STAND_IN_TERM_LOG=<file>    appends "<pid> SIGTERM" to the file at each SIGTERM
+//   KESTAL_STAND_IN_TERM_LOG=<file>    appends "<pid> SIGTERM" to the file at each SIGTERM,
+//                                      and "<pid> ENDED" when it ends on one
+//   KESTAL_STAND_IN_TERM_DELAY_MS=<ms> takes that long to end after SIGTERM (0), as a
+//                                      server that flushes its storage does
 //   KESTAL_STAND_IN_FORK_WORKER=1      forks a worker in its process group, which records
 //                                      itself, writes nothing and runs until it is ended
 //                                      (SIGTERM as above)
+//   KESTAL_STAND_IN_WORKER_THREAD=1    the worker's main thread ends at once, another
+//                                      thread of it goes on
 //   KESTAL_STAND_IN_WRAPPER=1          runs as a shell wrapper that does not exec: /bin/sh
 //                                      starts the stand-in (without this variable) as its
 //                                      child and waits for it
@@ -42,6 +51,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -151,6 +161,63 @@ std::vector<int> openDescriptors()
     return descriptors;
 }
 
+// The signals ignored when the program started, before it set any of its own.
+std::string g_ignoredAtStart;
+
+std::string ignoredSignals()
+{
+    char status[8192] = {};
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t got = ::read(fd, status, sizeof status - 1);
+    ::close(fd);
+    const char* field = got > 0 ? std::strstr(status, "\nSigIgn:") : nullptr;
+    if (!field)
+        return {};
+    field += 8;
+    while (*field == '\t' || *field == ' ')
+        ++field;
+    return std::string(field, std::strcspn(field, "\n"));
+}
+
+// Running stand-ins, other than those of this process group, that have not ended.
+std::vector<long> otherStandIns()
+{
+    std::vector<long> others;
+    char self[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return others;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return others;
+    const pid_t group = ::getpgrp();
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0 || ::getpgid(pid_t(pid)) == group)
+            continue;
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/%ld/exe", pid);
+        char exe[PATH_MAX] = {};
+        if (::readlink(link, exe, sizeof exe - 1) <= 0 || std::strcmp(exe, self) != 0)
+            continue;
+        char statPath[64];
+        std::snprintf(statPath, sizeof statPath, "/proc/%ld/stat", pid);
+        char stat[512] = {};
+        const int fd = ::open(statPath, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        const char* state = got > 0 ? std::strrchr(stat, ')') : nullptr;
+        if (state && state[1] == ' ' && state[2] != 'Z' && state[2] != 'X')
+            others.push_back(pid);
+    }
+    ::closedir(proc);
+    return others;
+}
+
 struct Options
 {
     std::vector<std::string> arguments;
@@ -210,6 +277,13 @@ void record(const Options& options)
         if (i)
             line += ',';
         line += std::to_string(descriptors[i]);
+    }
+    line += "],\"ignored\":" + jsonString(g_ignoredAtStart) + ",\"others\":[";
+    const std::vector<long> others = otherStandIns();
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (i)
+            line += ',';
+        line += std::to_string(others[i]);
     }
     line += "]}\n";
     // One append of one line: readers never see half a record.
@@ -298,7 +372,7 @@ void flood(long long bytes)
     }
 }
 
-void logTerminate()
+void logTerminate(std::string_view word = " SIGTERM\n")
 {
     const char* path = variable("KESTAL_STAND_IN_TERM_LOG");
     if (!path)
@@ -312,7 +386,7 @@ void logTerminate()
         digits[count++] = char('0' + pid % 10);
     while (count > 0)
         line[length++] = digits[--count];
-    for (const char c : std::string_view(" SIGTERM\n"))
+    for (const char c : word)
         line[length++] = c;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -347,6 +421,8 @@ void onIgnoredTerminate(int)
     }
 }
 
+long long g_terminateDelayMs = 0;
+
 void onTerminate(int)
 {
     logTerminate();
@@ -354,6 +430,8 @@ void onTerminate(int)
     if (::write(STDOUT_FILENO, text, sizeof text - 1) < 0) {
         // Nothing to tell anyone.
     }
+    sleepMs(g_terminateDelayMs);
+    logTerminate(" ENDED\n");
     ::_exit(0);
 }
 
@@ -377,9 +455,21 @@ void runAsWrapper(char** argv)
     std::_Exit(127);
 }
 
+void* workerThread(void*)
+{
+    for (;;)
+        sleepMs(1000);
+    return nullptr;
+}
+
 void runWorker(const Options& options)
 {
     record(options);
+    if (variable("KESTAL_STAND_IN_WORKER_THREAD")) {
+        pthread_t thread;
+        if (::pthread_create(&thread, nullptr, &workerThread, nullptr) == 0)
+            ::pthread_exit(nullptr);
+    }
     for (;;)
         sleepMs(1000);
 }
@@ -388,6 +478,8 @@ int main(int argc, char** argv)
 {
     if (variable("KESTAL_STAND_IN_WRAPPER"))
         runAsWrapper(argv);
+    g_ignoredAtStart = ignoredSignals();
+    g_terminateDelayMs = number("KESTAL_STAND_IN_TERM_DELAY_MS", 0);
 
     Options options;
     if (!parse(argc, argv, &options)) {

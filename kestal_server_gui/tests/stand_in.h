@@ -95,6 +95,8 @@ struct Record
     QString cwd;
     QStringList arguments;
     QList<int> descriptors;
+    quint64 ignoredSignals = 0;   // the mask it started with, bit n-1 for signal n
+    QList<qint64> others;         // stand-ins outside its group that ran when it started
 };
 
 inline QList<Record> records(const QString& file)
@@ -115,6 +117,9 @@ inline QList<Record> records(const QString& file)
             record.arguments << argument.toString();
         for (const QJsonValue& fd : object.value("descriptors").toArray())
             record.descriptors << fd.toInt();
+        record.ignoredSignals = object.value("ignored").toString().toULongLong(nullptr, 16);
+        for (const QJsonValue& other : object.value("others").toArray())
+            record.others << other.toInteger();
         result << record;
     }
     return result;

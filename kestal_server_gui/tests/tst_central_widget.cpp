@@ -6,9 +6,11 @@
 #include "kestal_server_gui/config/server_launch_config.h"
 #include "kestal_server_gui/log_view/process_viewer.h"
 #include "kestal_server_gui/os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/quit_signals.h"
 #include "kestal_server_gui/server/server_process.h"
 #include "pelux_core/config/application_config.h"
 #include "pelux_core/os_layer/named_event.h"
+#include "pelux_core/os_layer/signal_disposition.h"
 #include "pelux_gui/tools/tool_widget.h"
 #include "pelux_gui/widgets/info_button.h"
 #include "pelux_gui/widgets/mbutton.h"
@@ -32,6 +34,7 @@
 #include <QNetworkInterface>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -43,6 +46,7 @@
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -177,6 +181,96 @@ PELUX_SCENARIO(loginStart)
     CentralWidget panel;
     QTimer::singleShot(1500, QCoreApplication::instance(), &QCoreApplication::quit);
     return app.exec();
+}
+
+// A panel that dies without a word soon after it pressed Start, before its event loop
+// has told it anything of the server: at once once the server's worker runs (the
+// first argument "worker"), or that many milliseconds after the start.
+PELUX_SCENARIO(panelKilledAfterStart)
+{
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    CentralWidget panel;
+    panel.start();
+    if (argc > 1 && qstrcmp(argv[1], "worker") == 0) {
+        const QString record = qEnvironmentVariable("KESTAL_STAND_IN_RECORD");
+        QElapsedTimer clock;
+        clock.start();
+        while (stand_in::records(record).size() < 2 && clock.elapsed() < kLongWaitMs)
+            ::usleep(2000);
+    } else if (argc > 1) {
+        ::usleep(useconds_t(QByteArray(argv[1]).toInt() * 1000));
+    }
+    ::raise(SIGKILL);
+    return 1;
+}
+
+// A panel run as another user: stores the storage directory given as the first
+// argument and starts its server. With a second argument "quit-on-input" it says
+// "GROUP <id>" once the server runs, quits when a line arrives on standard input and
+// then says "QUIT <ms>", the time from that line to the end of the panel; otherwise it
+// says "REFUSED" or "STARTED" after its start.
+PELUX_SCENARIO(panelOfAnotherUser)
+{
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    storeLaunch(QStringLiteral("127.0.0.1"), 7777, QString::fromLocal8Bit(argv[1]));
+    auto panel = std::make_unique<CentralWidget>();
+    ServerProcess* process = panel->findChild<ServerProcess*>();
+    if (argc < 3) {
+        panel->start();
+        std::printf("%s\n", process->state() == QProcess::NotRunning ? "REFUSED" : "STARTED");
+        std::fflush(stdout);
+        return 0;
+    }
+    QObject::connect(process, &QProcess::stateChanged, [process](QProcess::ProcessState state) {
+        if (state == QProcess::Running) {
+            std::printf("GROUP %lld\n", static_cast<long long>(process->processId()));
+            std::fflush(stdout);
+        }
+    });
+    QElapsedTimer clock;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        input.setEnabled(false);
+        clock.start();
+        QCoreApplication::quit();
+    });
+    panel->start();
+    const int code = app.exec();
+    panel.reset();
+    std::printf("QUIT %lld\n", static_cast<long long>(clock.elapsed()));
+    std::fflush(stdout);
+    return code;
+}
+
+// A panel that sets the dispositions the panel's logger and quit handling set, then
+// starts its server and ends once the server has recorded itself.
+PELUX_SCENARIO(panelWithItsSignalHandling)
+{
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    os_layer::ignoreBrokenPipeSignal();
+    os_layer::ignoreFileSizeSignal();
+    os_layer::QuitSignalNotifier quitSignals;
+    CentralWidget panel;
+    QTimer recorded;
+    QObject::connect(&recorded, &QTimer::timeout, [] {
+        if (!stand_in::records(qEnvironmentVariable("KESTAL_STAND_IN_RECORD")).isEmpty())
+            QCoreApplication::quit();
+    });
+    recorded.start(20);
+    panel.start();
+    return app.exec();
+}
+
+// The first of a file's lines: what a lock's record says.
+QByteArray firstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readLine().trimmed();
 }
 
 }  // namespace
@@ -751,18 +845,25 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("ignoresTerminate");
-        QTest::newRow("Stop") << "stop" << false;
-        QTest::newRow("Stop, all of it ignoring SIGTERM") << "stop" << true;
-        QTest::newRow("destroying the panel") << "destroy" << false;
-        QTest::newRow("destroying the panel, all of it ignoring SIGTERM") << "destroy" << true;
+        QTest::addColumn<bool>("workerThreadOnly");   // the worker's main thread has ended, another runs
+        QTest::newRow("Stop") << "stop" << false << false;
+        QTest::newRow("Stop, all of it ignoring SIGTERM") << "stop" << true << false;
+        QTest::newRow("destroying the panel") << "destroy" << false << false;
+        QTest::newRow("destroying the panel, all of it ignoring SIGTERM") << "destroy" << true << false;
+        QTest::newRow("Stop, the worker a thread without its main one") << "stop" << false << true;
+        QTest::newRow("Stop, the worker a thread without its main one, ignoring SIGTERM") << "stop" << true << true;
+        QTest::newRow("destroying the panel, the worker a thread ignoring SIGTERM") << "destroy" << true << true;
     }
     void everyStopEndsAllOfTheServersGroup()
     {
         QFETCH(QString, how);
         QFETCH(bool, ignoresTerminate);
+        QFETCH(bool, workerThreadOnly);
         m_settings->set("KESTAL_STAND_IN_WRAPPER", "1").set("KESTAL_STAND_IN_FORK_WORKER", "1");
         if (ignoresTerminate)
             m_settings->set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
+        if (workerThreadOnly)
+            m_settings->set("KESTAL_STAND_IN_WORKER_THREAD", "1");
         m_settings->applyToThisProcess();
         auto panel = std::make_unique<Panel>();
         panel->widget->start();
@@ -773,10 +874,22 @@ private slots:
             QVERIFY(record.pid != group);   // the wrapper leads, the stand-in and its worker follow
         }
 
-        if (how == QLatin1String("stop"))
+        if (workerThreadOnly) {
+            const qint64 worker = stand_in::records(m_record).at(1).pid;
+            QTRY_VERIFY_WITH_TIMEOUT(firstLine(QStringLiteral("/proc/%1/stat").arg(worker)).contains(") Z "),
+                                     kLongWaitMs);
+            QVERIFY2(stand_in::isAlive(worker), "a worker whose other thread runs counts as ended");
+        }
+
+        QSignalSpy ends(panel->process(), &ServerProcess::ended);
+        if (how == QLatin1String("stop")) {
             panel->widget->stop();
-        else
+            QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
+            // Ended means none of it is left.
+            QCOMPARE(os_layer::liveMemberOfProcessGroup(group), 0);
+        } else {
             panel.reset();
+        }
         QTRY_VERIFY2_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(group),
                                   qPrintable(QStringLiteral("process %1 of the server's group still runs")
                                                  .arg(os_layer::liveMemberOfProcessGroup(group))),
@@ -816,6 +929,260 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(group), kLongWaitMs);
         panel.widget->start();
         QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+    }
+
+
+    // A panel killed at any moment after Start: whatever of its server still runs is in
+    // the lock's record, written by the server's child before it ran the server, so the
+    // next panel starts no second server beside it.
+    void killedPanelsServerIsRecordedBeforeItRuns_data()
+    {
+        QTest::addColumn<QString>("killed");   // "worker": once the server's worker runs; else ms after Start
+        QTest::newRow("once the worker runs") << "worker";
+        for (const char* ms : {"0", "1", "3", "10", "30", "100"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms after Start").arg(QLatin1String(ms)))) << QString::fromLatin1(ms);
+    }
+    void killedPanelsServerIsRecordedBeforeItRuns()
+    {
+        QFETCH(QString, killed);
+        m_settings->set("KESTAL_STAND_IN_WRAPPER", "1").set("KESTAL_STAND_IN_FORK_WORKER", "1");
+        pelux_test::ChildOptions options;
+        options.environment = m_settings->environment();
+        options.arguments << killed;
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("panelKilledAfterStart"), options);
+        QVERIFY2(result.crashed, qPrintable(result.describe()));
+        const bool afterTheWorker = killed == QLatin1String("worker");
+        if (!afterTheWorker) {
+            // A survivor records itself when it starts: a moment for it to do so, so
+            // that the test knows of it below.
+            QTest::qWait(300);
+        }
+        QList<qint64> survivors;
+        for (const stand_in::Record& record : stand_in::records(m_record)) {
+            if (stand_in::isAlive(record.pid))
+                survivors << record.pid;
+        }
+        if (afterTheWorker)
+            QCOMPARE(survivors.size(), 2);   // the wrapper went with the panel, the server and its worker did not
+
+        m_settings->applyToThisProcess();
+        Panel panel;
+        pelux_test::MessageCapture capture;
+        panel.widget->start();
+        const QStringList critical = texts(capture.messages(), QtCriticalMsg);
+        if (!survivors.isEmpty()) {
+            QCOMPARE(panel.process()->state(), QProcess::NotRunning);
+            QVERIFY2(critical.size() == 1
+                         && critical.first().startsWith(
+                             QStringLiteral("A server of an ended panel still runs on the storage directory:")),
+                     qPrintable(critical.join('\n')));
+            return;
+        }
+        // Nothing of the killed panel's server ran: the new server met none of it.
+        QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+        const qint64 group = panel.process()->processId();
+        const auto ours = [&] {
+            QList<stand_in::Record> found;
+            for (const stand_in::Record& record : stand_in::records(m_record)) {
+                if (record.pgid == group)
+                    found << record;
+            }
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ours().size(), 2, kLongWaitMs);
+        for (const stand_in::Record& record : stand_in::records(m_record)) {
+            if (record.pgid != group) {
+                QVERIFY2(!ours().first().others.contains(record.pid),
+                         qPrintable(QStringLiteral("process %1 of the killed panel's server ran beside the new one")
+                                        .arg(record.pid)));
+            }
+        }
+    }
+
+    // A server behind a wrapper whose processes take 1500 ms to end after SIGTERM, as a
+    // server flushing its storage does (or ignore it): the next server starts only once
+    // all of them have ended, and until then the lock keeps their record.
+    void nextServerStartsOnlyOnceAllOfTheLastHaveEnded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stop, then Start at once") << "stop";
+        QTest::newRow("the server ends by itself, its worker does not") << "ends";
+        QTest::newRow("the server ends by itself, its worker ignores SIGTERM") << "ends, stubborn";
+    }
+    void nextServerStartsOnlyOnceAllOfTheLastHaveEnded()
+    {
+        QFETCH(QString, how);
+        const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
+        m_settings->set("KESTAL_STAND_IN_WRAPPER", "1")
+            .set("KESTAL_STAND_IN_FORK_WORKER", "1")
+            .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8());
+        const bool stop = how == QLatin1String("stop");
+        const bool stubborn = how.endsWith(QLatin1String("stubborn"));
+        m_settings->set(stubborn ? "KESTAL_STAND_IN_IGNORE_SIGTERM" : "KESTAL_STAND_IN_TERM_DELAY_MS",
+                        stubborn ? "1" : "1500");
+        if (!stop)
+            m_settings->set("KESTAL_STAND_IN_EXIT_AFTER_MS", "300");
+        m_settings->applyToThisProcess();
+        Panel panel;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const QList<stand_in::Record> last = stand_in::records(m_record);
+        const qint64 group = last.first().pgid;
+        const qint64 worker = last.at(1).pid;
+        if (stop) {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+            panel.startStop()->click();   // Stop
+            QCOMPARE(panel.startStop()->text(), QStringLiteral("Start"));
+            QVERIFY(panel.editorsEnabled());
+            panel.startStop()->click();   // Start, while the last server still ends
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
+            QCOMPARE(panel.startStop()->text(), QStringLiteral("Stop"));   // it should run
+        }
+        // The record is emptied only once all of the group has ended: read first, then
+        // see whether the worker still ran.
+        const QByteArray record = firstLine(storageLockPath());
+        if (stand_in::isAlive(worker)) {
+            QVERIFY2(record.split(' ').value(2).toLongLong() == group, record.constData());
+            QCOMPARE(stand_in::records(m_record).size(), 2);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(stand_in::records(m_record).size() >= 4, kLongWaitMs);
+        for (const stand_in::Record& next : stand_in::records(m_record).mid(2, 2)) {
+            QVERIFY(next.pgid != group);
+            for (const stand_in::Record& old : last) {
+                QVERIFY2(!next.others.contains(old.pid),
+                         qPrintable(QStringLiteral("process %1 started while %2 of the last server still ran")
+                                        .arg(next.pid)
+                                        .arg(old.pid)));
+            }
+        }
+        if (!stubborn) {
+            // Nothing of the last server was cut short: what got SIGTERM ended by itself.
+            QFile log(termLog);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray ended = log.readAll();
+            QList<qint64> terminated = {worker};
+            if (stop)
+                terminated << last.first().pid;
+            for (const qint64 pid : terminated)
+                QVERIFY2(ended.contains(QByteArray::number(pid) + " ENDED"), ended.constData());
+        }
+    }
+
+    // A process in the server's group that the panel may not signal (here one of
+    // root's, in the group of a panel run as another user; a process in uninterruptible
+    // sleep on a hung network storage is the same to the panel): quitting takes the
+    // 2000 ms and a short wait, not the whole sequence again in every destructor, and
+    // the lock keeps its record, so the next panel starts no second server beside it.
+    void quittingIsBoundedWhenTheGroupCannotBeEnded()
+    {
+        const int otherUser = pelux_test::secondUserId();
+        if (otherUser < 0)
+            QSKIP("Needs root to run the panel as another user (nobody) beside a process of root's");
+        QTemporaryDir root(QStringLiteral("/tmp/kestal-other-user-XXXXXX"));
+        QVERIFY(root.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        const QString home = root.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), uid_t(otherUser), gid_t(otherUser)), 0);
+        QProcessEnvironment environment = stand_in::Settings(home + QStringLiteral("/record.jsonl")).environment();
+        for (const auto& [name, folder] : {std::pair{"HOME", ""}, {"XDG_CONFIG_HOME", "/.config"},
+                                           {"XDG_DATA_HOME", "/.local/share"}, {"XDG_CACHE_HOME", "/.cache"},
+                                           {"XDG_STATE_HOME", "/.local/state"}, {"XDG_RUNTIME_DIR", "/runtime"},
+                                           {"TMPDIR", "/tmp"}}) {
+            environment.insert(QString::fromLatin1(name), home + QString::fromLatin1(folder));
+        }
+        environment.insert(QString::fromLatin1(pelux_test::kRunAsVariable), QString::number(otherUser));
+        const QString storage = home + QStringLiteral("/storage");
+        const QStringList scenario = {QString::fromLatin1(pelux_test::kScenarioOption),
+                                      QStringLiteral("panelOfAnotherUser"), storage};
+
+        QProcess panel;
+        panel.setProcessEnvironment(environment);
+        panel.start(QCoreApplication::applicationFilePath(), scenario + QStringList{QStringLiteral("quit-on-input")});
+        qint64 group = 0;
+        QByteArray output;
+        [[maybe_unused]] const bool grouped = QTest::qWaitFor(
+            [&] {
+                output += panel.readAllStandardOutput();
+                for (const QByteArray& line : output.split('\n')) {
+                    if (line.startsWith("GROUP "))
+                        group = line.mid(6).toLongLong();
+                }
+                return group > 0 || panel.state() == QProcess::NotRunning;
+            },
+            kLongWaitMs);
+        QVERIFY2(group > 0, qPrintable(QString::fromLocal8Bit(output + panel.readAllStandardError())));
+
+        // Root's process joins the server's group; its parent, the test, ends it.
+        const pid_t member = ::fork();
+        if (member == 0) {
+            if (::setpgid(0, pid_t(group)) != 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        const auto endMember = qScopeGuard([member] {
+            ::kill(member, SIGKILL);
+            ::waitpid(member, nullptr, 0);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(qint64(::getpgid(member)), group, kLongWaitMs);
+
+        QElapsedTimer clock;
+        clock.start();
+        panel.write("quit\n");
+        QVERIFY(panel.waitForFinished(120000));
+        const qint64 took = clock.elapsed();
+        output += panel.readAllStandardOutput();
+        QVERIFY2(panel.exitStatus() == QProcess::NormalExit && panel.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(output + panel.readAllStandardError())));
+        // 2000 ms, a short wait and the panel's own end; far from the whole order again
+        // in each destructor, or Qt's 30 s for a process it could not end.
+        QVERIFY2(took < 12000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
+        QVERIFY(stand_in::isAlive(member));
+
+        QProcess next;
+        next.setProcessEnvironment(environment);
+        next.start(QCoreApplication::applicationFilePath(), scenario);
+        QVERIFY(next.waitForFinished(kLongWaitMs));
+        const QByteArray said = next.readAllStandardOutput() + next.readAllStandardError();
+        QVERIFY2(said.contains("REFUSED")
+                     && said.contains("A server of an ended panel still runs on the storage directory:"),
+                 said.constData());
+    }
+
+    // The server is given the signal dispositions the panel was started with: none of
+    // those the panel set for itself (SIGPIPE and SIGXFSZ ignored, its quit handlers),
+    // and a SIGHUP that was ignored at the start (nohup) stays ignored.
+    void serverStartsWithTheSignalsThePanelWasGiven_data()
+    {
+        QTest::addColumn<bool>("hangUpIgnored");
+        QTest::newRow("a plain start") << false;
+        QTest::newRow("started under nohup") << true;
+    }
+    void serverStartsWithTheSignalsThePanelWasGiven()
+    {
+        QFETCH(bool, hangUpIgnored);
+        QProcess panel;
+        panel.setProcessEnvironment(m_settings->environment());
+        panel.setChildProcessModifier([hangUpIgnored] {
+            for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ})
+                ::signal(signal, signal == SIGHUP && hangUpIgnored ? SIG_IGN : SIG_DFL);
+        });
+        panel.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("panelWithItsSignalHandling")});
+        QVERIFY(panel.waitForFinished(kLongWaitMs));
+        QVERIFY2(panel.exitCode() == 0, panel.readAllStandardError().constData());
+        const QList<stand_in::Record> records = stand_in::records(m_record);
+        QCOMPARE(records.size(), 1);
+        const auto ignored = [&](int signal) { return (records.first().ignoredSignals >> (signal - 1)) & 1; };
+        QCOMPARE(ignored(SIGPIPE), 0u);
+        QCOMPARE(ignored(SIGXFSZ), 0u);
+        QCOMPARE(ignored(SIGTERM), 0u);
+        QCOMPARE(ignored(SIGINT), 0u);
+        QCOMPARE(ignored(SIGHUP), hangUpIgnored ? 1u : 0u);
     }
 
     // The record an earlier holder left in the lock: a server that still runs keeps the

@@ -1,3 +1,4 @@
+#include "kestal_server_gui/os_layer/process_group.h"
 #include "kestal_server_gui/server/server_process.h"
 
 #include "stand_in.h"
@@ -14,6 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +38,36 @@ PELUX_SCENARIO(panelRunsServer)
     std::printf("STARTED %lld\n", static_cast<long long>(server.processId()));
     std::fflush(stdout);
     return app.exec();
+}
+
+// A child with the given process id that leads a group of its own and waits to be
+// killed, as a later program that got a server's old id would; 0 when the id is taken
+// or cannot be chosen (that takes root).
+pid_t startProcessWithId(pid_t wanted)
+{
+    pid_t id = wanted;
+    struct clone_args arguments = {};
+    arguments.exit_signal = SIGCHLD;
+    arguments.set_tid = reinterpret_cast<__u64>(&id);
+    arguments.set_tid_size = 1;
+    const long child = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+    if (child == 0) {
+        ::setpgid(0, 0);
+        for (;;)
+            ::pause();
+    }
+    return child > 0 ? pid_t(child) : 0;
+}
+
+// Waits for a child of this process to end (without an event loop); true when it has.
+bool reaped(pid_t child)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(child, nullptr, WNOHANG) == child)
+            return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace
@@ -193,6 +228,119 @@ private slots:
         QVERIFY(panel.waitForFinished(kLongWaitMs));
         QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
         QTRY_VERIFY2_WITH_TIMEOUT(!stand_in::isAlive(pid), "the server outlived the panel", kLongWaitMs);
+    }
+
+    // A group whose processes have all ended while no one looked, and whose id a
+    // later program got for a group of its own, is not the server's: neither a stop
+    // nor a look at it reaches that program.
+    void groupWhoseIdWasTakenAgainIsNotSignalled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the watch: the leader reaped, nothing of the group left") << "leader";
+        QTest::newRow("the watch: a worker outlived the leader, then ended") << "worker";
+        QTest::newRow("a copy of the watch from before the end") << "copy";
+        QTest::newRow("the server process's stop") << "stop";
+    }
+    void groupWhoseIdWasTakenAgainIsNotSignalled()
+    {
+        QFETCH(QString, how);
+        if (::getuid() != 0)
+            QSKIP("Needs root to give a new process a chosen id");
+        // Orphans come to this process, so that it can reap them and free their ids.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const auto noLongerReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+        stand_in::Settings settings(m_record);
+        const bool worker = how != QLatin1String("leader");
+        if (worker)
+            settings.set("KESTAL_STAND_IN_FORK_WORKER", "1").set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
+
+        ServerProcess server;
+        QProcess leader;
+        QProcess& process = how == QLatin1String("stop") ? static_cast<QProcess&>(server) : leader;
+        leader.setChildProcessModifier([] { ::setpgid(0, 0); });
+        if (how == QLatin1String("stop"))
+            settings.set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0");
+        stand_in::start(process, settings);
+        QVERIFY(process.waitForStarted(kLongWaitMs));
+        const pid_t group = pid_t(process.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), worker ? 2 : 1, kLongWaitMs);
+        const pid_t workerPid = worker ? pid_t(stand_in::records(m_record).at(1).pid) : 0;
+
+        os_layer::WatchedProcessGroup watch;
+        os_layer::WatchedProcessGroup copy;
+        if (how == QLatin1String("stop")) {
+            // The server ended by itself; its worker, ignoring SIGTERM, is being ended.
+            QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, kLongWaitMs);
+            QCOMPARE(qint64(server.processGroup()), qint64(group));
+        } else {
+            watch.watch(group);
+            QCOMPARE(qint64(watch.id()), qint64(group));
+            leader.kill();
+            QVERIFY(leader.waitForFinished(kLongWaitMs));
+            watch.leaderReaped();
+            QCOMPARE(watch.isWatched(), worker);
+            if (worker)
+                QVERIFY(watch.refresh());
+            copy = watch;
+        }
+        // From here on no event loop turns: nothing looks at the group until the end.
+        if (workerPid) {
+            ::kill(workerPid, SIGKILL);
+            QVERIFY(reaped(workerPid));
+        }
+        const pid_t stranger = startProcessWithId(group);
+        QVERIFY2(stranger == group, qPrintable(QStringLiteral("no process with id %1: %2").arg(group).arg(errno)));
+        const auto endStranger = qScopeGuard([stranger] {
+            ::kill(stranger, SIGKILL);
+            ::waitpid(stranger, nullptr, 0);
+        });
+        for (int i = 0; i < 1000 && ::getpgid(stranger) != stranger; ++i)
+            ::usleep(1000);
+        QCOMPARE(::getpgid(stranger), stranger);
+
+        if (how == QLatin1String("stop")) {
+            QSignalSpy ends(&server, &ServerProcess::ended);
+            server.stopAndWait();
+            QCOMPARE(ends.count(), 1);
+            QCOMPARE(server.processGroup(), 0);
+        } else if (how == QLatin1String("copy")) {
+            QVERIFY(!copy.signal(SIGKILL));
+            QVERIFY(!copy.isWatched());
+        } else {
+            QVERIFY(!watch.refresh());
+            QVERIFY(!watch.isWatched());
+            QVERIFY(!watch.signal(SIGKILL));
+        }
+        QVERIFY2(::waitpid(stranger, nullptr, WNOHANG) == 0, "the stranger's group was signalled");
+    }
+
+    // A process whose main thread has ended while another of its threads runs shows as
+    // a zombie, yet runs: its group has not ended.
+    void processWhoseMainThreadEndedStillRuns()
+    {
+        QProcess leader;
+        leader.setChildProcessModifier([] { ::setpgid(0, 0); });
+        stand_in::start(leader, stand_in::Settings(m_record).set("KESTAL_STAND_IN_FORK_WORKER", "1")
+                                    .set("KESTAL_STAND_IN_WORKER_THREAD", "1"));
+        QVERIFY(leader.waitForStarted(kLongWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const qint64 group = leader.processId();
+        const qint64 worker = stand_in::records(m_record).at(1).pid;
+        leader.kill();
+        QVERIFY(leader.waitForFinished(kLongWaitMs));
+        const auto stat = [worker] {
+            QFile file(QStringLiteral("/proc/%1/stat").arg(worker));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stat().contains(") Z "), kLongWaitMs);
+        QVERIFY(stand_in::isAlive(worker));
+        QCOMPARE(os_layer::liveMemberOfProcessGroup(group), worker);
+
+        os_layer::WatchedProcessGroup watch;
+        watch.watch(worker);   // not a leader: nothing to watch
+        QVERIFY(!watch.isWatched());
+        QVERIFY(os_layer::signalProcessGroup(group, SIGKILL));
+        QTRY_VERIFY_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(group), kLongWaitMs);
     }
 
     void cleanupTestCase()

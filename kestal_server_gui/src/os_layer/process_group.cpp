@@ -172,15 +172,6 @@ long long processStartTime(ProcessId process)
     return readProcessStatus(process, &status) ? status.startTime : -1;
 }
 
-long long currentClockTick()
-{
-    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
-    timespec now{};
-    // Start times in /proc count from boot, time asleep included.
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return now.tv_sec * ticksPerSecond + now.tv_nsec / (1000000000L / ticksPerSecond);
-}
-
 ProcessId liveMemberOfProcessGroup(ProcessId group, ProcessId session)
 {
     if (group <= 0)
@@ -227,9 +218,12 @@ void WatchedProcessGroup::leaderReaped()
 {
     if (!m_leaderHeld)
         return;
+    // Until a moment ago the unreaped leader held the id: all that is in the group now
+    // is of it.
+    const bool left = refresh();
     m_leaderHeld = false;
-    // Until now the unreaped leader held the id: whatever of the group started by now is it.
-    m_knownAtTick = currentClockTick();
+    if (!left)
+        forget();
 }
 
 void WatchedProcessGroup::forget()
@@ -237,7 +231,6 @@ void WatchedProcessGroup::forget()
     m_group = 0;
     m_session = 0;
     m_leaderHeld = false;
-    m_knownAtTick = -1;
     m_seenCount = 0;
 }
 
@@ -245,7 +238,6 @@ bool WatchedProcessGroup::refresh()
 {
     if (!m_group)
         return false;
-    const long long now = currentClockTick();
     Seen members[kSeenLimit];
     int memberCount = 0;
     bool same = m_leaderHeld;
@@ -253,11 +245,8 @@ bool WatchedProcessGroup::refresh()
         ProcessStatus status;
         if (!readProcessStatus(process, &status) || status.group != m_group || status.session != m_session)
             return true;
-        if (!same) {
-            same = status.startTime <= m_knownAtTick;
-            for (int i = 0; !same && i < m_seenCount; ++i)
-                same = m_seen[i].process == process && m_seen[i].startTime == status.startTime;
-        }
+        for (int i = 0; !same && i < m_seenCount; ++i)
+            same = m_seen[i].process == process && m_seen[i].startTime == status.startTime;
         if (memberCount < kSeenLimit)
             members[memberCount++] = {process, status.startTime};
         return true;
@@ -268,10 +257,10 @@ bool WatchedProcessGroup::refresh()
             forget();
         return false;
     }
+    // One of those seen before still runs, so the id never became free: all that has
+    // it now is of the group.
     std::memcpy(m_seen, members, sizeof(Seen) * size_t(memberCount));
     m_seenCount = memberCount;
-    if (!m_leaderHeld)
-        m_knownAtTick = now;
     return true;
 }
 

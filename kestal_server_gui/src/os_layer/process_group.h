@@ -32,9 +32,6 @@ bool readProcessStatus(ProcessId process, ProcessStatus* status);
 // with that id runs. Tells a process from a later one that got the same id.
 long long processStartTime(ProcessId process);
 
-// The clock that start times are counted in, now: clock ticks since boot.
-long long currentClockTick();
-
 // A process of the group that has not ended, or 0 when there is none. With a session,
 // only processes of that session count; 0 (also what a PID namespace shows for a
 // session led from outside it) takes any.
@@ -46,9 +43,12 @@ ProcessId liveMemberOfProcessGroup(ProcessId group, ProcessId session = 0);
 bool signalProcessGroup(ProcessId group, int signal);
 
 // One process group as this process has known it since its leader was started. It is
-// still that group while a process seen in it before still runs, or one of it that
-// started no later than the last moment the group was known to be there; a group
-// that got the same id later has neither. Copyable and without allocation.
+// still that group while a process seen in it at the last look still runs (the id
+// then never became free); a group that got the same id later has none of those. The
+// leader, a child of this process, holds the id until it is reaped; the first look is
+// taken at once after. A group whose processes all end between two looks while a new
+// one forks is taken for ended: the panel then rather spares a process than signal a
+// stranger's. Copyable and without allocation.
 class WatchedProcessGroup
 {
 public:
@@ -80,7 +80,6 @@ private:
     ProcessId m_group = 0;
     ProcessId m_session = 0;
     bool m_leaderHeld = false;
-    long long m_knownAtTick = -1;
     int m_seenCount = 0;
     Seen m_seen[kSeenLimit];
 };
