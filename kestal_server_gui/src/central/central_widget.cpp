@@ -425,6 +425,8 @@ bool CentralWidget::lockStorage()
 
 void CentralWidget::releaseStorage()
 {
+    if (m_process)
+        m_process->setStorageLock(nullptr);
     m_storageLock.reset();
     m_lockedStorage.clear();
 }
