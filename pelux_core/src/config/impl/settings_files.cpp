@@ -57,6 +57,11 @@ QString unreadableReason(const QString& path, bool mustOpen)
     return error == 0 ? QString() : systemReason(error);
 }
 
+QString keptCopyOf(const QString& userFile)
+{
+    return userFile + kKeptCopySuffix;
+}
+
 QString saveFailureReason(const QString& path)
 {
     const int error = os_layer::checkReplaceable(path);
@@ -103,6 +108,39 @@ bool keepCopy(const QString& path, SettingsProblems* problems)
     return false;
 }
 
+// The files the toolkit's settings store reads for the application on this OS, where its
+// native format is a file (on Windows it is the registry, and there are none): the user's
+// own file (the one it writes), and the shared ones (the organisation's file and the
+// system-wide ones). Decided once per pass, and the store is told the same folder, so that
+// the checks look at the very files it then opens.
+struct SettingsFiles
+{
+    QString user;
+    QStringList shared;
+};
+
+SettingsFiles decideSettingsFiles()
+{
+    // XDG_CONFIG_HOME when it is absolute, else ~/.config, as the XDG rules say. The
+    // toolkit's own lookup takes a relative one from the current folder, so it is told.
+    const QString home = os_layer::userConfigHome();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+
+    const QString organisation = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    SettingsFiles files;
+    files.user = home + QLatin1Char('/') + organisation + QLatin1Char('/') + application + kSettingsSuffix;
+    files.shared << home + QLatin1Char('/') + organisation + kSettingsSuffix;
+    QStringList systemDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!systemDirs.isEmpty())
+        systemDirs.removeFirst();   // the user's own folder, as the toolkit's store does
+    for (const QString& dir : std::as_const(systemDirs))
+        files.shared << dir + QLatin1Char('/') + organisation + QLatin1Char('/') + application + kSettingsSuffix;
+    for (const QString& dir : std::as_const(systemDirs))
+        files.shared << dir + QLatin1Char('/') + organisation + kSettingsSuffix;
+    return files;
+}
+
 }  // namespace
 
 QString SettingsProblem::message() const
@@ -131,33 +169,6 @@ void SettingsProblem::log() const
         unlocatedLogger().warning().noquote() << message();
     else
         unlocatedLogger().critical().noquote() << message();
-}
-
-SettingsFiles decideSettingsFiles()
-{
-    // XDG_CONFIG_HOME when it is absolute, else ~/.config, as the XDG rules say. The
-    // toolkit's own lookup takes a relative one from the current folder, so it is told.
-    const QString home = os_layer::userConfigHome();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
-
-    const QString organisation = QCoreApplication::organizationName();
-    const QString application = QCoreApplication::applicationName();
-    SettingsFiles files;
-    files.user = home + QLatin1Char('/') + organisation + QLatin1Char('/') + application + kSettingsSuffix;
-    files.shared << home + QLatin1Char('/') + organisation + kSettingsSuffix;
-    QStringList systemDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    if (!systemDirs.isEmpty())
-        systemDirs.removeFirst();   // the user's own folder, as the toolkit's store does
-    for (const QString& dir : std::as_const(systemDirs))
-        files.shared << dir + QLatin1Char('/') + organisation + QLatin1Char('/') + application + kSettingsSuffix;
-    for (const QString& dir : std::as_const(systemDirs))
-        files.shared << dir + QLatin1Char('/') + organisation + kSettingsSuffix;
-    return files;
-}
-
-QString keptCopyOf(const QString& userFile)
-{
-    return userFile + kKeptCopySuffix;
 }
 
 bool readSettings(const std::function<void(QSettings&)>& read, SettingsProblems* problems)

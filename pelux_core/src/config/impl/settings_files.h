@@ -28,25 +28,11 @@ struct SettingsProblem
 };
 using SettingsProblems = QList<SettingsProblem>;
 
-// The files the toolkit's settings store reads for the application on this OS, where its
-// native format is a file (on Windows it is the registry, and there are none): the user's
-// own file (the one it writes), and the shared ones (the organisation's file and the
-// system-wide ones). Decided once per pass, and the store is told the same folder, so that
-// the checks look at the very files it then opens.
-struct SettingsFiles
-{
-    QString user;
-    QStringList shared;
-};
-SettingsFiles decideSettingsFiles();
-
-// The name of the copy that keeps a settings file's bytes before a save drops lines of it
-// that cannot be read.
-QString keptCopyOf(const QString& userFile);
-
 // One pass over the settings store, opened as the default QSettings constructor would
 // open it, but never on anything that is not a regular file: a FIFO would block it for
-// ever, and a folder or a file the toolkit cannot read would fail the whole store.
+// ever, and a folder or a file the toolkit cannot read would fail the whole store. Each
+// pass decides the user's folder once (XDG_CONFIG_HOME when it is absolute, else
+// ~/.config) and gives it to the checks and to the toolkit alike.
 //
 // readSettings runs `read` over the user's file and the shared ones, unless the user's
 // file cannot be read; a file whose lines do not all parse is read for what it holds.
@@ -55,7 +41,8 @@ bool readSettings(const std::function<void(QSettings&)>& read, SettingsProblems*
 
 // writeSettings runs `write` over the user's file and commits it. When the file holds lines
 // that cannot be read, its bytes are kept in its copy first; without that copy nothing is
-// written. Returns whether the file was written.
+// written. The copy is the file's name followed by ".unreadable"; a later one replaces it.
+// Returns whether the file was written.
 bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblems* problems);
 
 }  // namespace application_config_core_impl
