@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QPair>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QSettings>
@@ -67,6 +69,30 @@ void settle()
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// How a reader new to the file sees it (a process's settings store keeps what it parsed
+// of a file): its status after a whole parse and every key with its text.
+QPair<QSettings::Status, QMap<QString, QString>> readAfresh(const QString& path)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("fresh.conf"));
+    QFile::copy(path, fresh);
+    QSettings settings(fresh, QSettings::NativeFormat);
+    QMap<QString, QString> values;
+    const QStringList keys = settings.allKeys();
+    for (const QString& key : keys)
+        values.insert(key, settings.value(key).toString());
+    return {settings.status(), values};
+}
+
+// Stores the port into the alpha section of `config`, and lets the event loop run.
+void changePort(ApplicationConfig* config, quint16 port)
+{
+    AlphaConfig changed = AlphaConfig::of(config->commonConfigSections());
+    changed.m_port = port;
+    ApplicationConfig::setCommonConfigSection(changed, config);
+    settle();
 }
 
 AlphaConfig alphaOf(ApplicationConfig* config)
@@ -625,6 +651,143 @@ private slots:
         QCOMPARE(capture.count(), 0);
         QVERIFY(m_config->settingsWereRead());
         QCOMPARE(QSettings().value(QStringLiteral("common_configs/alpha/m_port")).toString(), QStringLiteral("12"));
+    }
+
+    void linesThatCannotBeReadAreKeptBeforeTheFirstSave_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::newRow("a line without =") << QByteArray("stray line\n");
+        QTest::newRow("a broken section header") << QByteArray("[broken\nkey=v\n");
+        QTest::newRow("a NUL byte") << QByteArray("\0\n", 2);
+        QTest::newRow("in a group the store does not read") << QByteArray("[other]\nkey=v\nstray line\n");
+    }
+    void linesThatCannotBeReadAreKeptBeforeTheFirstSave()
+    {
+        QFETCH(QByteArray, stray);
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=100\nbeta\\m_label=mine\n" + stray;
+        const QString copy = m_settingsFile + QStringLiteral(".unreadable");
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        writeFile(m_settingsFile, stored);
+        writeFile(copy, "an older copy");
+
+        pelux_test::MessageCapture capture;
+        registerBoth();
+        settle();
+        // Used for what it holds; nothing is said or written before a save.
+        QVERIFY(m_config->settingsWereRead());
+        QCOMPARE(alphaOf(m_config).m_port, quint16(100));
+        QCOMPARE(BetaConfig::of(m_config->commonConfigSections()).m_label, QStringLiteral("mine"));
+        QCOMPARE(capture.texts(), QStringList());
+        QCOMPARE(fileContents(m_settingsFile), stored);
+
+        changePort(m_config, 101);
+        changePort(m_config, 102);
+        QCOMPARE(fileContents(copy), stored);
+        QCOMPARE(capture.count(), 1);
+        const pelux_test::CapturedMessage warning = capture.messages().first();
+        QCOMPARE(warning.type, QtWarningMsg);
+        QCOMPARE(warning.category, QStringLiteral("default"));
+        QCOMPARE(warning.file, QString());
+        QCOMPARE(warning.line, 0);
+        QCOMPARE(warning.text, QStringLiteral("Settings in \"%1\" hold lines that cannot be read: the file is saved "
+                                              "without them, and what it held is kept in \"%2\".")
+                                   .arg(m_settingsFile, copy));
+        const auto saved = readAfresh(m_settingsFile);
+        QCOMPARE(saved.first, QSettings::NoError);
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("102"));
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/beta/m_label")), QStringLiteral("mine"));
+    }
+
+    // A file changed by someone else is read again by the save; lines of it that cannot
+    // be read are kept as above, and what can be read stays in the file.
+    void fileChangedOnDiskIsKeptAndSavedOver_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::newRow("with a line that cannot be read") << QByteArray("stray line\n");
+        QTest::newRow("readable") << QByteArray();
+    }
+    void fileChangedOnDiskIsKeptAndSavedOver()
+    {
+        QFETCH(QByteArray, stray);
+        const QString copy = m_settingsFile + QStringLiteral(".unreadable");
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        writeFile(m_settingsFile, "[common_configs]\nalpha\\m_port=100\n");
+        registerBoth();
+        changePort(m_config, 101);
+        // Longer than what the store wrote, so that the change shows whatever the clock.
+        const QByteArray changed = fileContents(m_settingsFile) + "\n[other]\nkey=edited by hand\n" + stray;
+        writeFile(m_settingsFile, changed);
+
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 102);
+        const auto saved = readAfresh(m_settingsFile);
+        QCOMPARE(saved.first, QSettings::NoError);
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("102"));
+        QCOMPARE(saved.second.value(QStringLiteral("other/key")), QStringLiteral("edited by hand"));
+        if (stray.isEmpty()) {
+            QCOMPARE(capture.texts(), QStringList());
+            QVERIFY(!QFileInfo::exists(copy));
+        } else {
+            QCOMPARE(fileContents(copy), changed);
+            QCOMPARE(capture.messagesOfType(QtWarningMsg).size(), 1);
+            QCOMPARE(capture.count(), 1);   // no save reported as failed
+        }
+    }
+
+    void fileIsNotSavedOverWhileItsLinesCannotBeKept()
+    {
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=100\nstray line\n";
+        const QString copy = m_settingsFile + QStringLiteral(".unreadable");
+        QVERIFY(QDir().mkpath(copy));
+        writeFile(m_settingsFile, stored);
+        registerBoth();
+
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 101);
+        QCOMPARE(fileContents(m_settingsFile), stored);
+        QCOMPARE(alphaOf(m_config).m_port, quint16(101));
+        QCOMPARE(capture.messagesOfType(QtCriticalMsg).size(), 1);
+        QCOMPARE(capture.texts(),
+                 QStringList{QStringLiteral("Settings cannot be saved to \"%1\" (its lines that cannot be read cannot "
+                                            "be kept in \"%2\": %3): changes are kept only until the program ends.")
+                                 .arg(m_settingsFile, copy, QString::fromLocal8Bit(std::strerror(EISDIR)))});
+
+        // Once the copy can be made, the next change saves.
+        QVERIFY(QDir(copy).removeRecursively());
+        capture.clear();
+        changePort(m_config, 102);
+        QCOMPARE(fileContents(copy), stored);
+        QCOMPARE(readAfresh(m_settingsFile).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                 QStringLiteral("102"));
+        QCOMPARE(capture.messagesOfType(QtWarningMsg).size(), 1);
+        QCOMPARE(capture.count(), 1);
+    }
+
+    // The XDG rules take a relative XDG_CONFIG_HOME as unset. The toolkit's own lookup
+    // would take it from the current folder, where a FIFO stands here.
+    void relativeConfigHomeGivesTheChecksAndTheStoreOneFile()
+    {
+        QTemporaryDir temp;
+        const QString home = temp.filePath(QStringLiteral("home"));
+        const QString file = home + QStringLiteral("/.config/Kestal/Store Scenario.conf");
+        const QString work = temp.filePath(QStringLiteral("work"));
+        const QString fifo = work + QStringLiteral("/config/Kestal/Store Scenario.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(QDir().mkpath(QFileInfo(fifo).absolutePath()));
+        writeFile(file, "[common_configs]\nalpha\\m_port=100\n");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        pelux_test::ChildOptions options;
+        options.workingDirectory = work;
+        options.environment.insert(QStringLiteral("HOME"), home);
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("config"));
+        options.timeoutMs = 20000;
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("awkwardSettings"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QCOMPARE(QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("loaded port=100 read=1"), QStringLiteral("held port=101")}));
+        QVERIFY2(fileContents(file).contains("alpha\\m_port=101\n"), fileContents(file).constData());
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     }
 
     void violatedPreconditionsEndTheProcess_data()

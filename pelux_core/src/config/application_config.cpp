@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdlib>
 
 ApplicationConfig* ApplicationConfig::s_globalInstance = nullptr;
@@ -115,7 +114,7 @@ bool ApplicationConfig::loadCommonConfigSections(const QString& group, ConfigSec
     Problems problems;
     const bool read = loadSections(group, sections, &problems);
     for (const application_config_core_impl::SettingsProblem& problem : std::as_const(problems))
-        unlocatedLogger().critical().noquote() << problem.message();
+        problem.log();
     return read;
 }
 
@@ -124,64 +123,61 @@ bool ApplicationConfig::saveCommonConfigSections(const QString& group, const Con
     Problems problems;
     const bool saved = saveSections(group, sections, &problems);
     for (const application_config_core_impl::SettingsProblem& problem : std::as_const(problems))
-        unlocatedLogger().critical().noquote() << problem.message();
+        problem.log();
     return saved;
 }
 
 bool ApplicationConfig::loadSections(const QString& group, ConfigSections& sections, Problems* problems)
 {
-    using namespace application_config_core_impl;
     const QString prefix = group + QLatin1Char('/');
-    const std::unique_ptr<QSettings> settings = openSettings(Purpose::Read, problems);
-    if (settings)
-        checkStatus(*settings, Purpose::Read, problems);
-    const bool read = std::none_of(problems->cbegin(), problems->cend(), [](const SettingsProblem& problem) {
-        return problem.kind == SettingsProblem::ReadFailed;
-    });
-    for (ConfigSection* section : sections.m_sections) {
+    const bool read = application_config_core_impl::readSettings(
+        [&](QSettings& settings) {
+            for (ConfigSection* section : sections.m_sections)
+                section->fromValues(readValues(prefix + section->name(), settings));
+        },
+        problems);
+    if (!read) {
         // What could not be read gives every field its default.
-        const ConfigSectionValues values = read ? readValues(prefix + section->name(), *settings)
-                                                : ConfigSectionValues();
-        section->fromValues(values);
+        for (ConfigSection* section : sections.m_sections)
+            section->fromValues(ConfigSectionValues());
     }
     return read;
 }
 
 bool ApplicationConfig::saveSections(const QString& group, const ConfigSections& sections, Problems* problems)
 {
-    using namespace application_config_core_impl;
-    const std::unique_ptr<QSettings> settings = openSettings(Purpose::Write, problems);
-    if (!settings)
-        return false;
     const QString prefix = group + QLatin1Char('/');
-    for (const ConfigSection* section : sections) {
-        const ConfigSectionValues values = section->toValues();
-        writeValues(prefix + section->name(), values, *settings);
-    }
-    // Commits the whole pass, so that its status tells whether it reached the file.
-    settings->sync();
-    const qsizetype before = problems->size();
-    checkStatus(*settings, Purpose::Write, problems);
-    return problems->size() == before;
+    return application_config_core_impl::writeSettings(
+        [&](QSettings& settings) {
+            for (const ConfigSection* section : sections) {
+                const ConfigSectionValues values = section->toValues();
+                writeValues(prefix + section->name(), values, settings);
+            }
+        },
+        problems);
 }
 
 void ApplicationConfig::reportProblems(const Problems& problems, bool later)
 {
-    QStringList messages;
-    for (const application_config_core_impl::SettingsProblem& problem : problems) {
-        // One message per kind of failure: a store that cannot be written fails at every change.
+    using application_config_core_impl::SettingsProblem;
+    Problems fresh;
+    for (const SettingsProblem& problem : problems) {
+        // One message per kind of failure: a store that cannot be written fails at every
+        // change. Each kept copy is told of, since it holds what the file held then.
         const QString key = QString::number(problem.kind) + QLatin1Char('\n') + problem.path + QLatin1Char('\n')
             + problem.reason;
-        if (m_reportedProblems.contains(key))
-            continue;
-        m_reportedProblems.insert(key);
-        messages << problem.message();
+        if (problem.kind != SettingsProblem::LinesKept) {
+            if (m_reportedProblems.contains(key))
+                continue;
+            m_reportedProblems.insert(key);
+        }
+        fresh << problem;
     }
-    if (messages.isEmpty())
+    if (fresh.isEmpty())
         return;
-    const auto log = [messages] {
-        for (const QString& message : messages)
-            unlocatedLogger().critical().noquote() << message;
+    const auto log = [fresh] {
+        for (const SettingsProblem& problem : fresh)
+            problem.log();
     };
     if (later)
         QTimer::singleShot(0, this, log);

@@ -29,7 +29,9 @@ struct SettingsProblem;
 // critical level with the file and the reason, once per kind of failure. Settings that
 // could not be read are never saved over: the sections then run on their defaults, and
 // changes last until the program ends. A load failure is logged from the event loop, so
-// that a log view made after the store still shows it.
+// that a log view made after the store still shows it. A file with lines that do not
+// parse is used for what it holds; the save that drops those lines first keeps the
+// file's bytes in a copy beside it and warns once, naming both.
 class ApplicationConfig : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,7 @@ public:
     bool settingsWereRead() const { return m_settingsWereRead; }
 
     // Both return false when the settings store could not be read or written, and log
-    // why at critical level.
+    // why.
     static bool loadCommonConfigSections(const QString& group, ConfigSections& sections);
     static bool saveCommonConfigSections(const QString& group, const ConfigSections& sections);
 

@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <QString>
 
-#include <memory>
+#include <functional>
 
 namespace application_config_core_impl {
 
@@ -15,31 +15,34 @@ struct SettingsProblem
         ReadFailed,       // the settings could not be read: the defaults are used
         SharedSkipped,    // a shared file beside them could not be read and is left out
         SaveFailed,       // the settings could not be written
+        LinesKept,        // lines that could not be read were kept in a copy (`copy`) before a save
     };
     Kind kind = ReadFailed;
     QString path;
     QString reason;
+    QString copy = QString();   // LinesKept only
 
-    // The critical message that tells the person.
+    // The message that tells the person: a warning for LinesKept, else critical.
     QString message() const;
+    void log() const;
 };
 using SettingsProblems = QList<SettingsProblem>;
 
-// The files the toolkit's settings store reads for the application on this OS, where its
-// native format is a file (on Windows it is the registry, and there are none): the user's
-// own file (the one it writes), and the shared ones (the organisation's file and the
-// system-wide ones).
-QString userSettingsFile();
-QStringList sharedSettingsFiles();
+// One pass over the settings store, opened as the default QSettings constructor would
+// open it, but never on anything that is not a regular file: a FIFO would block it for
+// ever, and a folder or a file the toolkit cannot read would fail the whole store. Each
+// pass decides the user's folder once (XDG_CONFIG_HOME when it is absolute, else
+// ~/.config) and gives it to the checks and to the toolkit alike.
+//
+// readSettings runs `read` over the user's file and the shared ones, unless the user's
+// file cannot be read; a file whose lines do not all parse is read for what it holds.
+// Returns whether `read` ran.
+bool readSettings(const std::function<void(QSettings&)>& read, SettingsProblems* problems);
 
-// Opens the settings store for a pass, as the default QSettings constructor would, but
-// never lets it open anything that is not a regular file: a FIFO would block it for
-// ever, and a folder or a file the toolkit cannot read would fail the whole store. Null
-// when the user's file cannot be used for `purpose`; the problems found are appended.
-enum class Purpose { Read, Write };
-std::unique_ptr<QSettings> openSettings(Purpose purpose, SettingsProblems* problems);
-
-// Appends a problem when the settings store reports a failure after a pass.
-void checkStatus(const QSettings& settings, Purpose purpose, SettingsProblems* problems);
+// writeSettings runs `write` over the user's file and commits it. When the file holds lines
+// that cannot be read, its bytes are kept in its copy first; without that copy nothing is
+// written. The copy is the file's name followed by ".unreadable"; a later one replaces it.
+// Returns whether the file was written.
+bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblems* problems);
 
 }  // namespace application_config_core_impl
