@@ -103,12 +103,15 @@ QString cutMark()
     return QString::fromUtf8(ProcessViewer::kCutMark);
 }
 
-// What the view keeps of a line of that many a's.
-QString keptOfLongLine(qsizetype bytes)
+// What the view keeps of a line of that many bytes, the fill over and over: its first
+// characters as the decoder shows them, each invalid byte one U+FFFD.
+QString keptOfLongLine(const QByteArray& fill, qsizetype bytes)
 {
-    if (bytes <= ProcessViewer::kMaxLineChars)
-        return QString(bytes, QLatin1Char('a'));
-    return QString(ProcessViewer::kMaxLineChars, QLatin1Char('a')) + cutMark();
+    const QByteArray line = fill.repeated(bytes / fill.size() + 1).left(bytes);
+    const QList<uint> characters = QString::fromUtf8(line).toUcs4();
+    const qsizetype kept = std::min<qsizetype>(characters.size(), ProcessViewer::kMaxLineChars);
+    const QString start = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), kept);
+    return kept < characters.size() ? start + cutMark() : start;
 }
 
 // The longest gap between the ticks of a fine timer while it lives: how long the event
@@ -535,16 +538,34 @@ private slots:
 
     // A server that writes lines far longer than the view keeps: the view keeps their
     // start, takes the rest as fast as the server writes it, and goes on answering.
+    // Bytes that are no UTF-8 make a line as long as the characters they show as.
     void serverLongLinesStayBounded_data()
     {
+        QTest::addColumn<QByteArray>("fill");
         QTest::addColumn<QByteArray>("lineBytes");
         QTest::addColumn<int>("lines");
         QTest::addColumn<QByteArray>("lineEnd");
-        QTest::newRow("one line of 16 MB without a line end") << QByteArray::number(16 << 20) << 1 << QByteArray();
-        QTest::newRow("ten lines of 1 MB ending in CR LF") << QByteArray::number(1 << 20) << 10 << QByteArray("\r\n");
+        QTest::newRow("one line of 16 MB without a line end")
+            << QByteArray("a") << QByteArray::number(16 << 20) << 1 << QByteArray();
+        QTest::newRow("ten lines of 1 MB ending in CR LF")
+            << QByteArray("a") << QByteArray::number(1 << 20) << 10 << QByteArray("\r\n");
+        QTest::newRow("one line of stray continuation bytes without a line end")
+            << QByteArray("\x80") << QByteArray::number(1 << 20) << 1 << QByteArray();
+        QTest::newRow("lines of bytes that never start a character, ending in LF")
+            << QByteArray("\xFF") << QByteArray::number(64 << 10) << 3 << QByteArray("\n");
+        QTest::newRow("lines of unfinished characters, ending in CR LF")
+            << QByteArray("\xE2\x82") << QByteArray::number(64 << 10) << 3 << QByteArray("\r\n");
+        QTest::newRow("characters and invalid bytes in turn, without a line end")
+            << QByteArray("\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80\xC0") << QByteArray::number(1 << 20) << 1
+            << QByteArray();
+        QTest::newRow("invalid bytes as many as a line keeps stay whole")
+            << QByteArray("\x80") << QByteArray::number(ProcessViewer::kMaxLineChars) << 2 << QByteArray("\n");
+        QTest::newRow("one invalid byte more is cut")
+            << QByteArray("\x80") << QByteArray::number(ProcessViewer::kMaxLineChars + 1) << 2 << QByteArray("\n");
     }
     void serverLongLinesStayBounded()
     {
+        QFETCH(QByteArray, fill);
         QFETCH(QByteArray, lineBytes);
         QFETCH(int, lines);
         QFETCH(QByteArray, lineEnd);
@@ -553,6 +574,7 @@ private slots:
         stand_in::Settings settings(m_record);
         settings.set("KESTAL_STAND_IN_LONG_LINE_BYTES", lineBytes)
             .set("KESTAL_STAND_IN_LONG_LINES", QByteArray::number(lines))
+            .set("KESTAL_STAND_IN_LONG_LINE_FILL", fill.toPercentEncoding())
             .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0");
         if (!lineEnd.isEmpty())
             settings.set("KESTAL_STAND_IN_LONG_LINE_END", lineEnd.toPercentEncoding());
@@ -568,31 +590,15 @@ private slots:
                 output << block;
         }
         QCOMPARE(output.size(), lines);
-        for (const QString& line : output)
-            QCOMPARE(line, keptOfLongLine(lineBytes.toLongLong()));
+        const QString kept = keptOfLongLine(fill, lineBytes.toLongLong());
+        for (const QString& line : output) {
+            QVERIFY2(line == kept, qPrintable(QStringLiteral("%1 characters, ending in %2")
+                                                  .arg(line.toUcs4().size())
+                                                  .arg(line.right(40))));
+        }
         // The view's own line after an unfinished cut line is not left out with it.
         QVERIFY2(findBlock(m_viewer->document(), ownLinePattern("DEBUG", "Process state changed to NotRunning.")) >= 0,
                  qPrintable(m_viewer->toPlainText().right(400)));
-    }
-
-    // Bytes that decode to no character of their own still make a line long.
-    void strayContinuationBytesAreCutToo()
-    {
-        ServerProcess server;
-        m_viewer->setProcess(&server);
-        startStandIn(server, stand_in::Settings(m_record)
-                                 .output({{1, QByteArray(2 * ProcessViewer::kMaxLineBytes, '\x80') + "\nnext\n"}})
-                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
-        QStringList output;
-        for (const QString& block : blockTexts(m_viewer->document())) {
-            if (!isOwnLine(block))
-                output << block;
-        }
-        QCOMPARE(output.size(), 3);
-        QVERIFY2(output.first().endsWith(cutMark()) && output.first().size() <= ProcessViewer::kMaxLineBytes + cutMark().size(),
-                 qPrintable(QString::number(output.first().size())));
-        QCOMPARE(output.at(1), QStringLiteral("next"));
     }
 
     // A byte-order mark opens each of the server's streams and is left out; a U+FEFF
