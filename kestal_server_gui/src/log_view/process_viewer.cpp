@@ -167,6 +167,10 @@ void ProcessViewer::onLogEvent(const LogEvent& event)
 {
     QString text = process_viewer_impl::decodeUtf8(event.formattedLine());
     text += QLatin1Char('\n');
+    // A line starts with its level word, or the word is not coloured: a server line
+    // without its end yet is ended here, and the rest of it follows on a line of its own.
+    if (m_lineChars > 0 || m_lineCut)
+        text.prepend(QLatin1Char('\n'));
     appendText(text);
 }
 

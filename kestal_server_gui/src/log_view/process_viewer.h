@@ -20,7 +20,9 @@ class QTimer;
 //
 // Line ends of any kind and number become one line feed, so no blank line is ever
 // shown, also when a CR LF arrives in two pieces; the characters that the document
-// takes as line ends (U+2028, U+2029) count as line ends too. A line longer than
+// takes as line ends (U+2028, U+2029) count as line ends too. The view's own lines and
+// the logger's each start a line, so that their level word is coloured: a server line
+// that has no end yet goes on after them on a line of its own. A line longer than
 // kMaxLineChars characters keeps its start and ends with kCutMark; the rest of it is
 // left out as it arrives, so no block grows without bound. The server's output is
 // decoded per channel as a UTF-8 stream, and gathered: it reaches the document at
