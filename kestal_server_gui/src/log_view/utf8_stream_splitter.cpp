@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace process_viewer_impl {
 
 namespace {
@@ -69,28 +71,25 @@ QString decodeUtf8(QByteArrayView bytes)
 
 Utf8Prefix utf8Prefix(QByteArrayView bytes, qsizetype maxChars)
 {
+    // Log lines are mostly ASCII: eight bytes at a time while they are, else byte by
+    // byte up to the next eight.
+    constexpr qsizetype kWord = 8;
     const uchar* const begin = reinterpret_cast<const uchar*>(bytes.data());
     const uchar* const end = begin + bytes.size();
     const uchar* p = begin;
     qsizetype chars = 0;
     while (p < end && chars < maxChars) {
-        // Log lines are mostly ASCII: eight bytes at a time while they are.
-        constexpr qsizetype kWord = 8;
         if (end - p >= kWord && maxChars - chars >= kWord) {
-            uchar any = 0;
-            for (qsizetype i = 0; i < kWord; ++i)
-                any |= p[i];
-            if (any < 0x80) {
+            quint64 word;
+            std::memcpy(&word, p, kWord);
+            if ((word & 0x8080808080808080ULL) == 0) {
                 p += kWord;
                 chars += kWord;
                 continue;
             }
         }
-        if (*p < 0x80)
-            ++p;
-        else
-            p += qMax<qsizetype>(1, wellFormedLength(p, end));
-        ++chars;
+        for (const uchar* const stop = p + qMin(kWord, end - p); p < stop && chars < maxChars; ++chars)
+            p += *p < 0x80 ? 1 : qMax<qsizetype>(1, wellFormedLength(p, end));
     }
     return {p - begin, chars};
 }
