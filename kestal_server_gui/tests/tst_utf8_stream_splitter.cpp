@@ -87,18 +87,27 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
     }
 
-    void piecesDecodeToTheTextOfTheWholeStream_data() { streamTable(); }
-    void piecesDecodeToTheTextOfTheWholeStream()
+    // Pieces decode, and count one by one, as the whole stream: the view counts a line's
+    // characters piece by piece.
+    void piecesDecodeAndCountAsTheWholeStream_data() { streamTable(); }
+    void piecesDecodeAndCountAsTheWholeStream()
     {
         QFETCH(QByteArray, stream);
         QFETCH(QString, text);
         for (const auto& [first, second] : allCuts(stream)) {
             Utf8StreamSplitter splitter;
             QString decoded;
+            qsizetype chars = 0;
+            const auto add = [&](QByteArrayView piece) {
+                decoded += decodeUtf8(piece);
+                chars += utf8Prefix(piece, stream.size()).chars;
+            };
             for (const QByteArray& piece : cutAt(stream, first, second))
-                decoded += decodeUtf8(splitter.take(piece));
-            decoded += decodeUtf8(splitter.finish());
+                add(splitter.take(piece));
+            add(splitter.finish());
             QVERIFY2(decoded == text, qPrintable(QStringLiteral("cut at %1 and %2: %3").arg(first).arg(second).arg(shown(decoded))));
+            QVERIFY2(chars == text.toUcs4().size(),
+                     qPrintable(QStringLiteral("cut at %1 and %2: %3 characters").arg(first).arg(second).arg(chars)));
         }
     }
 
@@ -119,25 +128,6 @@ private slots:
                                                     .arg(first)
                                                     .arg(second)
                                                     .arg(shown(shownList(seen)))));
-        }
-    }
-
-    // Pieces cut by the splitter count, one by one, the characters of the whole stream.
-    void piecesCountAsTheWholeStreamShows_data() { streamTable(); }
-    void piecesCountAsTheWholeStreamShows()
-    {
-        QFETCH(QByteArray, stream);
-        QFETCH(QString, text);
-        for (const auto& [first, second] : allCuts(stream)) {
-            Utf8StreamSplitter splitter;
-            qsizetype chars = 0;
-            for (const QByteArray& piece : cutAt(stream, first, second))
-                chars += utf8Prefix(splitter.take(piece), stream.size()).chars;
-            chars += utf8Prefix(splitter.finish(), stream.size()).chars;
-            QVERIFY2(chars == text.toUcs4().size(), qPrintable(QStringLiteral("cut at %1 and %2: %3 characters")
-                                                                   .arg(first)
-                                                                   .arg(second)
-                                                                   .arg(chars)));
         }
     }
 
