@@ -19,9 +19,11 @@
 //                                      KESTAL_STAND_IN_PIECE_DELAY_MS (50) between pieces
 //   KESTAL_STAND_IN_FLOOD_BYTES=<n>    writes whole log lines, n bytes or just under, to
 //                                      stdout as fast as it can
-//   KESTAL_STAND_IN_LONG_LINE_BYTES=<n> writes lines of n bytes of 'a' to stdout as fast as
-//   KESTAL_STAND_IN_LONG_LINES=<k>     it can, k of them (1), each followed by
-//   KESTAL_STAND_IN_LONG_LINE_END=<e>  these percent-encoded bytes (none: no line end)
+//   KESTAL_STAND_IN_LONG_LINE_BYTES=<n> writes lines of n bytes to stdout as fast as it
+//   KESTAL_STAND_IN_LONG_LINES=<k>     can, k of them (1), each followed by
+//   KESTAL_STAND_IN_LONG_LINE_END=<e>  these percent-encoded bytes (none: no line end),
+//   KESTAL_STAND_IN_LONG_LINE_FILL=<f> each made of these percent-encoded bytes over and
+//                                      over, from the start of each line ('a')
 //   KESTAL_STAND_IN_TICK_MS=<ms>       the interval of the periodic lines (1000; 0: none)
 //   KESTAL_STAND_IN_EXIT_AFTER_MS=<ms> ends that long after its output, with
 //   KESTAL_STAND_IN_EXIT_CODE=<code>   this exit code (0), or, when
@@ -404,7 +406,12 @@ void longLines(long long bytes)
     const long long count = number("KESTAL_STAND_IN_LONG_LINES", 1);
     const char* end = variable("KESTAL_STAND_IN_LONG_LINE_END");
     const std::string lineEnd = end ? percentDecoded(end) : std::string();
-    const std::string block(size_t(1) << 20, 'a');
+    const char* fillVariable = variable("KESTAL_STAND_IN_LONG_LINE_FILL");
+    const std::string fill = fillVariable ? percentDecoded(fillVariable) : std::string("a");
+    // Whole repeats of the fill, so that every block goes on where the last one ended.
+    std::string block;
+    for (size_t repeats = std::max<size_t>(1, (size_t(1) << 20) / fill.size()); repeats > 0; --repeats)
+        block += fill;
     for (long long line = 0; line < count; ++line) {
         for (long long left = bytes; left > 0; left -= (long long)block.size())
             writeAll(STDOUT_FILENO, block.data(), size_t(std::min<long long>(left, (long long)block.size())));

@@ -103,12 +103,15 @@ QString cutMark()
     return QString::fromUtf8(ProcessViewer::kCutMark);
 }
 
-// What the view keeps of a line of that many a's.
-QString keptOfLongLine(qsizetype bytes)
+// What the view keeps of a line of that many bytes, the fill over and over: its first
+// characters as the decoder shows them, each invalid byte one U+FFFD.
+QString keptOfLongLine(const QByteArray& fill, qsizetype bytes)
 {
-    if (bytes <= ProcessViewer::kMaxLineChars)
-        return QString(bytes, QLatin1Char('a'));
-    return QString(ProcessViewer::kMaxLineChars, QLatin1Char('a')) + cutMark();
+    const QByteArray line = fill.repeated(bytes / fill.size() + 1).left(bytes);
+    const QList<uint> characters = QString::fromUtf8(line).toUcs4();
+    const qsizetype kept = std::min<qsizetype>(characters.size(), ProcessViewer::kMaxLineChars);
+    const QString start = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), kept);
+    return kept < characters.size() ? start + cutMark() : start;
 }
 
 // The longest gap between the ticks of a fine timer while it lives: how long the event
@@ -324,6 +327,49 @@ private slots:
         QVERIFY2(!logText.contains(QStringLiteral("Process started.")), qPrintable(logText));
     }
 
+    // Each step is raw text, or with "own:" a line of the view's own, with "log:" one of
+    // the logger's; each expected block a pattern.
+    void ownLinesStartALineOfTheirOwn_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("blocks");
+        const QString own = ownLinePattern("INFO", "own");
+        const QString logged = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} WARNING ProcessViewerTest::"
+                                              "ownLinesStartALineOfTheirOwn:\\d+ - logged$");
+        QTest::newRow("after an unfinished line, which goes on after it")
+            << QStringList{"abc", "own:own", "def\n"} << QStringList{"^abc$", own, "^def$", "^$"};
+        QTest::newRow("a logger line after an unfinished line")
+            << QStringList{"abc", "log:logged", "def"} << QStringList{"^abc$", logged, "^def$"};
+        QTest::newRow("after a whole line") << QStringList{"abc\n", "own:own"} << QStringList{"^abc$", own, "^$"};
+        QTest::newRow("after a line ended by a CR whose LF follows")
+            << QStringList{"abc\r", "own:own", "\ndef"} << QStringList{"^abc$", own, "^def$"};
+        QTest::newRow("into an empty view") << QStringList{"own:own"} << QStringList{own, "^$"};
+        QTest::newRow("two after an unfinished line")
+            << QStringList{"abc", "own:own", "log:logged"} << QStringList{"^abc$", own, logged, "^$"};
+        QTest::newRow("after a cut line without its end")
+            << QStringList{QString(ProcessViewer::kMaxLineChars + 1, QLatin1Char('a')), "own:own"}
+            << QStringList{QStringLiteral("^a{%1}%2$").arg(ProcessViewer::kMaxLineChars).arg(QRegularExpression::escape(cutMark())),
+                           own, "^$"};
+    }
+    void ownLinesStartALineOfTheirOwn()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, blocks);
+        for (const QString& step : steps) {
+            if (step.startsWith(QLatin1String("own:")))
+                m_viewer->logMessage(LogLevel::Info, step.mid(4));
+            else if (step.startsWith(QLatin1String("log:")))
+                qWarning("%s", qPrintable(step.mid(4)));
+            else
+                m_viewer->appendText(step);
+        }
+        const QStringList seen = blockTexts(m_viewer->document());
+        bool matches = seen.size() == blocks.size();
+        for (int i = 0; matches && i < seen.size(); ++i)
+            matches = QRegularExpression(blocks.at(i)).match(seen.at(i)).hasMatch();
+        QVERIFY2(matches, qPrintable(shownList(seen)));
+    }
+
     void loggerLinesAreShown()
     {
         qInfo("a line of the panel's own log");
@@ -337,19 +383,25 @@ private slots:
         QTest::addColumn<QByteArray>("exitVariable");
         QTest::addColumn<QByteArray>("exitValue");
         QTest::addColumn<bool>("crashes");
-        QTest::newRow("normal end") << QByteArray("KESTAL_STAND_IN_EXIT_CODE") << QByteArray("3") << false;
-        QTest::newRow("crash") << QByteArray("KESTAL_STAND_IN_DIE_SIGNAL") << QByteArray("9") << true;
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("normal end") << QByteArray("KESTAL_STAND_IN_EXIT_CODE") << QByteArray("3") << false << QByteArray();
+        QTest::newRow("crash") << QByteArray("KESTAL_STAND_IN_DIE_SIGNAL") << QByteArray("9") << true << QByteArray();
+        QTest::newRow("crash after an unfinished line")
+            << QByteArray("KESTAL_STAND_IN_DIE_SIGNAL") << QByteArray("9") << true << QByteArray("12:00:00:000 INFO half");
     }
     void processLinesTellItsLife()
     {
         QFETCH(QByteArray, exitVariable);
         QFETCH(QByteArray, exitValue);
         QFETCH(bool, crashes);
+        QFETCH(QByteArray, output);
         auto* server = new ServerProcess;
         m_viewer->setProcess(server);
-        startStandIn(*server, stand_in::Settings(m_record)
-                                  .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0")
-                                  .set(exitVariable.constData(), exitValue));
+        stand_in::Settings settings(m_record);
+        settings.set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0").set(exitVariable.constData(), exitValue);
+        if (!output.isEmpty())
+            settings.output({{1, output}});
+        startStandIn(*server, settings);
         QVERIFY(server->waitForFinished(kLongWaitMs));
         const QString endText = crashes
             ? QStringLiteral("Process crashed. Exit code: %1.").arg(server->exitCode())
@@ -368,9 +420,63 @@ private slots:
             findBlock(document, ownLinePattern("DEBUG", "Process destroyed.")),
         };
         QVERIFY2(!order.contains(-1) && std::is_sorted(order.begin(), order.end()), qPrintable(m_viewer->toPlainText()));
+        if (!output.isEmpty())
+            QCOMPARE(findBlock(document, QStringLiteral("^") + QRegularExpression::escape(output) + "$"), order.at(3) - 1);
         const QList<Highlight> end = highlightsOf(document->findBlockByNumber(order.at(4)));
         QCOMPARE(end.size(), 1);
         QCOMPARE(end.first().background, crashes ? QColor(0x80, 0, 0) : QColor(0xFF, 0xFF, 0xFF));
+    }
+
+    // The server leaves a line unfinished, the panel logs, then the server ends its line
+    // (the stand-in says it stops, at SIGTERM): the panel's line stands alone, coloured,
+    // whether the server's text is still on its way to the document or already in it.
+    void panelLineWithinAnUnfinishedServerLineStandsAlone_data()
+    {
+        QTest::addColumn<bool>("whileOnItsWay");
+        QTest::newRow("while the server's text is on its way") << true;
+        QTest::newRow("once the server's text is shown") << false;
+    }
+    void panelLineWithinAnUnfinishedServerLineStandsAlone()
+    {
+        QFETCH(bool, whileOnItsWay);
+        const QString unfinished = QStringLiteral("12:00:00:000 INFO Server::run:1 - unfinished ");
+        ServerProcess server;
+        m_viewer->setProcess(&server);
+        bool logged = false;
+        bool shownWhenLogged = false;
+        const auto logPanelLine = [&] {
+            logged = true;
+            shownWhenLogged = m_viewer->toPlainText().contains(unfinished);
+            qWarning("a line of the panel's");
+        };
+        if (whileOnItsWay) {
+            // Connected after the view: runs right behind the view's read.
+            connect(&server, &QProcess::readyReadStandardOutput, this, [&] {
+                if (!logged)
+                    logPanelLine();
+            });
+        }
+        startStandIn(server, stand_in::Settings(m_record).output({{1, unfinished.toUtf8()}}));
+        if (!whileOnItsWay) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(unfinished), kLongWaitMs);
+            logPanelLine();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(logged, kLongWaitMs);
+        QCOMPARE(shownWhenLogged, !whileOnItsWay);
+        server.stopAndWait();
+        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
+
+        const QTextDocument* document = m_viewer->document();
+        const int serverLine = findBlock(document, QStringLiteral("^") + QRegularExpression::escape(unfinished) + "$");
+        const int panelLine = findBlock(document, QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} WARNING \\S.* - "
+                                                                 "a line of the panel's$"));
+        const int rest = findBlock(document, QStringLiteral("^Stopping on request\\.$"));
+        QVERIFY2(serverLine >= 0 && panelLine == serverLine + 1 && rest == panelLine + 1,
+                 qPrintable(m_viewer->toPlainText()));
+        const QList<Highlight> highlights = highlightsOf(document->findBlockByNumber(panelLine));
+        QCOMPARE(highlights.size(), 1);
+        QCOMPARE(highlights.first().start, 13);
+        QCOMPARE(highlights.first().background, QColor(0xFF, 0xFF, 0));
     }
 
     void missingServerShowsTheError()
@@ -410,11 +516,12 @@ private slots:
         }
         const QStringList expected{"first line", QString::fromUtf8("café €"), "next", QString::fromUtf8("err 😀")};
         QVERIFY2(output.mid(0, 4) == expected, qPrintable(shownList(output)));
-        // The unfinished character at the very end shows as an invalid one, before the
-        // line that says the server has ended.
-        const QString tail = output.value(4);
-        QVERIFY2(tail.startsWith(QString::fromUtf8("tail \uFFFD")) && tail.contains(QStringLiteral("NotRunning")),
-                 qPrintable(tail));
+        // The unfinished character at the very end shows as invalid bytes, on the line
+        // before the one that says the server has ended.
+        QCOMPARE(output.value(4), QString::fromUtf8("tail \uFFFD\uFFFD"));
+        const QTextDocument* document = m_viewer->document();
+        QCOMPARE(findBlock(document, ownLinePattern("DEBUG", "Process state changed to NotRunning.")),
+                 findBlock(document, QString::fromUtf8("^tail \uFFFD\uFFFD$")) + 1);
     }
 
     void oneLargeReadKeepsItsLastThousandBlocks()
@@ -535,16 +642,34 @@ private slots:
 
     // A server that writes lines far longer than the view keeps: the view keeps their
     // start, takes the rest as fast as the server writes it, and goes on answering.
+    // Bytes that are no UTF-8 make a line as long as the characters they show as.
     void serverLongLinesStayBounded_data()
     {
+        QTest::addColumn<QByteArray>("fill");
         QTest::addColumn<QByteArray>("lineBytes");
         QTest::addColumn<int>("lines");
         QTest::addColumn<QByteArray>("lineEnd");
-        QTest::newRow("one line of 16 MB without a line end") << QByteArray::number(16 << 20) << 1 << QByteArray();
-        QTest::newRow("ten lines of 1 MB ending in CR LF") << QByteArray::number(1 << 20) << 10 << QByteArray("\r\n");
+        QTest::newRow("one line of 16 MB without a line end")
+            << QByteArray("a") << QByteArray::number(16 << 20) << 1 << QByteArray();
+        QTest::newRow("ten lines of 1 MB ending in CR LF")
+            << QByteArray("a") << QByteArray::number(1 << 20) << 10 << QByteArray("\r\n");
+        QTest::newRow("one line of stray continuation bytes without a line end")
+            << QByteArray("\x80") << QByteArray::number(1 << 20) << 1 << QByteArray();
+        QTest::newRow("lines of bytes that never start a character, ending in LF")
+            << QByteArray("\xFF") << QByteArray::number(64 << 10) << 3 << QByteArray("\n");
+        QTest::newRow("lines of unfinished characters, ending in CR LF")
+            << QByteArray("\xE2\x82") << QByteArray::number(64 << 10) << 3 << QByteArray("\r\n");
+        QTest::newRow("characters and invalid bytes in turn, without a line end")
+            << QByteArray("\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80\xC0") << QByteArray::number(1 << 20) << 1
+            << QByteArray();
+        QTest::newRow("invalid bytes as many as a line keeps stay whole")
+            << QByteArray("\x80") << QByteArray::number(ProcessViewer::kMaxLineChars) << 2 << QByteArray("\n");
+        QTest::newRow("one invalid byte more is cut")
+            << QByteArray("\x80") << QByteArray::number(ProcessViewer::kMaxLineChars + 1) << 2 << QByteArray("\n");
     }
     void serverLongLinesStayBounded()
     {
+        QFETCH(QByteArray, fill);
         QFETCH(QByteArray, lineBytes);
         QFETCH(int, lines);
         QFETCH(QByteArray, lineEnd);
@@ -553,6 +678,7 @@ private slots:
         stand_in::Settings settings(m_record);
         settings.set("KESTAL_STAND_IN_LONG_LINE_BYTES", lineBytes)
             .set("KESTAL_STAND_IN_LONG_LINES", QByteArray::number(lines))
+            .set("KESTAL_STAND_IN_LONG_LINE_FILL", fill.toPercentEncoding())
             .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0");
         if (!lineEnd.isEmpty())
             settings.set("KESTAL_STAND_IN_LONG_LINE_END", lineEnd.toPercentEncoding());
@@ -568,31 +694,15 @@ private slots:
                 output << block;
         }
         QCOMPARE(output.size(), lines);
-        for (const QString& line : output)
-            QCOMPARE(line, keptOfLongLine(lineBytes.toLongLong()));
+        const QString kept = keptOfLongLine(fill, lineBytes.toLongLong());
+        for (const QString& line : output) {
+            QVERIFY2(line == kept, qPrintable(QStringLiteral("%1 characters, ending in %2")
+                                                  .arg(line.toUcs4().size())
+                                                  .arg(line.right(40))));
+        }
         // The view's own line after an unfinished cut line is not left out with it.
         QVERIFY2(findBlock(m_viewer->document(), ownLinePattern("DEBUG", "Process state changed to NotRunning.")) >= 0,
                  qPrintable(m_viewer->toPlainText().right(400)));
-    }
-
-    // Bytes that decode to no character of their own still make a line long.
-    void strayContinuationBytesAreCutToo()
-    {
-        ServerProcess server;
-        m_viewer->setProcess(&server);
-        startStandIn(server, stand_in::Settings(m_record)
-                                 .output({{1, QByteArray(2 * ProcessViewer::kMaxLineBytes, '\x80') + "\nnext\n"}})
-                                 .set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_viewer->toPlainText().contains(QStringLiteral("Process finished.")), kLongWaitMs);
-        QStringList output;
-        for (const QString& block : blockTexts(m_viewer->document())) {
-            if (!isOwnLine(block))
-                output << block;
-        }
-        QCOMPARE(output.size(), 3);
-        QVERIFY2(output.first().endsWith(cutMark()) && output.first().size() <= ProcessViewer::kMaxLineBytes + cutMark().size(),
-                 qPrintable(QString::number(output.first().size())));
-        QCOMPARE(output.at(1), QStringLiteral("next"));
     }
 
     // A byte-order mark opens each of the server's streams and is left out; a U+FEFF

@@ -10,10 +10,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using process_viewer_impl::Utf8StreamSplitter;
 using process_viewer_impl::decodeUtf8;
+using process_viewer_impl::utf8Prefix;
 
 namespace {
 
@@ -48,6 +51,17 @@ QString feff()
     return QString(QChar(0xFEFF));
 }
 
+// Characters as they show: code points, each invalid byte one U+FFFD.
+qsizetype shownChars(QByteArrayView bytes)
+{
+    return decodeUtf8(bytes).toUcs4().size();
+}
+
+QString hex(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex(' '));
+}
+
 QString shown(const QString& text)
 {
     QString result;
@@ -73,18 +87,27 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
     }
 
-    void piecesDecodeToTheTextOfTheWholeStream_data() { streamTable(); }
-    void piecesDecodeToTheTextOfTheWholeStream()
+    // Pieces decode, and count one by one, as the whole stream: the view counts a line's
+    // characters piece by piece.
+    void piecesDecodeAndCountAsTheWholeStream_data() { streamTable(); }
+    void piecesDecodeAndCountAsTheWholeStream()
     {
         QFETCH(QByteArray, stream);
         QFETCH(QString, text);
         for (const auto& [first, second] : allCuts(stream)) {
             Utf8StreamSplitter splitter;
             QString decoded;
+            qsizetype chars = 0;
+            const auto add = [&](QByteArrayView piece) {
+                decoded += decodeUtf8(piece);
+                chars += utf8Prefix(piece, stream.size()).chars;
+            };
             for (const QByteArray& piece : cutAt(stream, first, second))
-                decoded += decodeUtf8(splitter.take(piece));
-            decoded += decodeUtf8(splitter.finish());
+                add(splitter.take(piece));
+            add(splitter.finish());
             QVERIFY2(decoded == text, qPrintable(QStringLiteral("cut at %1 and %2: %3").arg(first).arg(second).arg(shown(decoded))));
+            QVERIFY2(chars == text.toUcs4().size(),
+                     qPrintable(QStringLiteral("cut at %1 and %2: %3 characters").arg(first).arg(second).arg(chars)));
         }
     }
 
@@ -105,6 +128,48 @@ private slots:
                                                     .arg(first)
                                                     .arg(second)
                                                     .arg(shown(shownList(seen)))));
+        }
+    }
+
+    // Every sequence of up to four bytes from the edges of UTF-8's ranges, alone and
+    // between ASCII runs: the prefix holds as many characters as the decoder shows there,
+    // never ends inside one, and stops at the count asked for.
+    void prefixCountsCharactersAsTheyShow()
+    {
+        static const uchar edges[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC1, 0xC2,
+                                      0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+        constexpr int kEdges = int(sizeof edges);
+        QList<QByteArray> sequences{QByteArray()};
+        for (int length = 1; length <= 4; ++length) {
+            for (int code = 0, codes = int(std::pow(kEdges, length)); code < codes; ++code) {
+                QByteArray sequence;
+                for (int i = 0, rest = code; i < length; ++i, rest /= kEdges)
+                    sequence += char(edges[rest % kEdges]);
+                sequences << sequence;
+            }
+        }
+        const QByteArray before("0123456789");
+        for (const QByteArray& sequence : sequences) {
+            // The ASCII runs are passed over many bytes at a time: around the sequence,
+            // every count matters.
+            for (const auto& [bytes, from] : {std::pair{sequence, qsizetype(0)},
+                                              std::pair{before + sequence + "abcdefghi", before.size() - 2}}) {
+                const qsizetype total = shownChars(bytes);
+                const QString whole = decodeUtf8(bytes);
+                for (qsizetype maxChars = from; maxChars <= total + 1; ++maxChars) {
+                    const auto prefix = utf8Prefix(bytes, maxChars);
+                    const QByteArrayView head = QByteArrayView(bytes).first(prefix.bytes);
+                    const bool right = prefix.chars == std::min(maxChars, total) && shownChars(head) == prefix.chars
+                        && decodeUtf8(head) + decodeUtf8(QByteArrayView(bytes).sliced(prefix.bytes)) == whole;
+                    if (!right) {
+                        QFAIL(qPrintable(QStringLiteral("%1, at most %2: %3 bytes, %4 characters")
+                                             .arg(hex(bytes))
+                                             .arg(maxChars)
+                                             .arg(prefix.bytes)
+                                             .arg(prefix.chars)));
+                    }
+                }
+            }
         }
     }
 

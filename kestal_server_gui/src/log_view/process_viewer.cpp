@@ -120,11 +120,6 @@ const char* nextLineEndCandidate(const char* p, const char* end)
     return p;
 }
 
-bool isContinuationByte(char c)
-{
-    return (uchar(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 ProcessViewer::ProcessViewer(QWidget* parent)
@@ -172,6 +167,10 @@ void ProcessViewer::onLogEvent(const LogEvent& event)
 {
     QString text = process_viewer_impl::decodeUtf8(event.formattedLine());
     text += QLatin1Char('\n');
+    // A line starts with its level word, or the word is not coloured: a server line
+    // without its end yet is ended here, and the rest of it follows on a line of its own.
+    if (m_lineChars > 0 || m_lineCut)
+        text.prepend(QLatin1Char('\n'));
     appendText(text);
 }
 
@@ -324,28 +323,17 @@ void ProcessViewer::gatherLinePart(QByteArrayView part)
 {
     // One long line would be laid out and highlighted anew with every read that adds to
     // it, and laying out one line costs more the longer it is: past kMaxLineChars
-    // characters (or kMaxLineBytes bytes, for bytes that are no characters) the rest of
-    // the line is left out, behind a mark.
+    // characters, counted as they show (each invalid byte is one), the rest of the line
+    // is left out, behind a mark.
     if (m_lineCut)
         return;
-    // One pass, no further than the line may go.
-    const qsizetype byteRoom = kMaxLineBytes - m_lineBytes;
-    qsizetype keep = 0;
-    qsizetype chars = m_lineChars;
-    for (; keep < part.size() && keep < byteRoom; ++keep) {
-        if (!isContinuationByte(part.at(keep)) && chars++ == kMaxLineChars)
-            break;
-    }
-    if (keep == part.size()) {
+    const process_viewer_impl::Utf8Prefix kept = process_viewer_impl::utf8Prefix(part, kMaxLineChars - m_lineChars);
+    m_lineChars += kept.chars;
+    if (kept.bytes == part.size()) {
         m_pending.append(part);
-        m_lineChars = chars;
-        m_lineBytes += part.size();
         return;
     }
-    // Not into a character (stray continuation bytes may be cut anywhere).
-    for (int back = 0; back < 3 && keep > 0 && keep < part.size() && isContinuationByte(part.at(keep)); ++back)
-        --keep;
-    m_pending.append(part.first(keep));
+    m_pending.append(part.first(kept.bytes));
     m_pending.append(kCutMark);
     m_lineCut = true;
 }
@@ -353,7 +341,6 @@ void ProcessViewer::gatherLinePart(QByteArrayView part)
 void ProcessViewer::startLine()
 {
     m_lineChars = 0;
-    m_lineBytes = 0;
     m_lineCut = false;
 }
 

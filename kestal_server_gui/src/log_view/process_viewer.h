@@ -20,7 +20,9 @@ class QTimer;
 //
 // Line ends of any kind and number become one line feed, so no blank line is ever
 // shown, also when a CR LF arrives in two pieces; the characters that the document
-// takes as line ends (U+2028, U+2029) count as line ends too. A line longer than
+// takes as line ends (U+2028, U+2029) count as line ends too. The view's own lines and
+// the logger's each start a line, so that their level word is coloured: a server line
+// that has no end yet goes on after them on a line of its own. A line longer than
 // kMaxLineChars characters keeps its start and ends with kCutMark; the rest of it is
 // left out as it arrives, so no block grows without bound. The server's output is
 // decoded per channel as a UTF-8 stream, and gathered: it reaches the document at
@@ -40,9 +42,8 @@ public:
     static constexpr int kMaxHoldMs = 100;
     static constexpr int kBlocksPerStep = 100;
     static constexpr int kBytesPerStep = 8 * 1024;
+    // Characters as they show: a byte that is no UTF-8 shows as one U+FFFD and counts one.
     static constexpr int kMaxLineChars = 4096;
-    // Bytes that decode to no character (stray continuation bytes) count here.
-    static constexpr int kMaxLineBytes = 4 * kMaxLineChars;
     static constexpr char kCutMark[] = " \xE2\x80\xA6 [rest of a long line left out]";
 
     explicit ProcessViewer(QWidget* parent = nullptr);
@@ -91,10 +92,9 @@ private:
     // UTF-8 text on its way to the document, its line ends made single line feeds.
     process_viewer_impl::PendingText m_pending;
     qsizetype m_pendingLineBreaks = 0;
-    // The last line so far, in the document and pending: its characters and bytes,
-    // whether the rest of it is being left out, and the source that added to it last.
+    // The last line so far, in the document and pending: its characters, whether the
+    // rest of it is being left out, and the source that added to it last.
     qsizetype m_lineChars = 0;
-    qsizetype m_lineBytes = 0;
     bool m_lineCut = false;
     Source m_lineSource = StandardOutput;
     // The pending text holds the last kMaxBlocks blocks: the document's text goes.

@@ -10,6 +10,17 @@ namespace process_viewer_impl {
 // wherever it stands: QString::fromUtf8 would drop it at the start of every piece.
 QString decodeUtf8(QByteArrayView bytes);
 
+// The first characters of UTF-8 bytes, counted as decodeUtf8 shows them: a well-formed
+// character counts one, and so does every byte that is not part of one (each shows as
+// one U+FFFD).
+struct Utf8Prefix
+{
+    qsizetype bytes = 0;   // how far the characters reach; never into a character
+    qsizetype chars = 0;
+};
+// The first maxChars characters of the bytes, or all of them when there are fewer.
+Utf8Prefix utf8Prefix(QByteArrayView bytes, qsizetype maxChars);
+
 // Cuts one UTF-8 byte stream into pieces that end on whole characters: a character
 // split across two reads is held back until its last byte arrives. A byte-order mark
 // that opens the stream is left out; any later U+FEFF stays. Pieces cut this way decode
