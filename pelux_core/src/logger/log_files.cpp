@@ -181,7 +181,8 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         ++m_unwrittenLines;
         return;
     }
-    int error = append(text, end);
+    bool tookPart = false;
+    int error = append(text, end, &tookPart);
     if (error != 0 && m_size > 0) {
         // The file has taken lines and takes no more: the line goes whole into a new one.
         report(QStringLiteral("write %1").arg(error),
@@ -192,14 +193,17 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
             ++m_unwrittenLines;
             return;
         }
-        if (append(text, end) != 0) {
-            // Perhaps only this line is too long for any file: the next line, in a new file
-            // of its own, tells whether files must be given up.
-            discard();
-            ++m_unwrittenLines;
+        error = append(text, end, &tookPart);
+    }
+    if (error != 0) {
+        ++m_unwrittenLines;
+        if (tookPart) {
+            // A new file with room, but not for all of this line: it stays for the next ones.
+            report(QStringLiteral("part %1").arg(error),
+                   QStringLiteral("Log file cannot be written: \"%1\" (%2); lines it cannot take whole reach no "
+                                  "log file.").arg(m_path, systemReason(error)));
             return;
         }
-    } else if (error != 0) {
         // A new file that takes nothing would be followed by another at every line, each
         // pruning an older file that still holds lines.
         discard();
@@ -207,7 +211,6 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         report(QStringLiteral("new file %1").arg(error),
                QStringLiteral("Log file cannot be written: \"%1\" (%2); log files are not written any more, "
                               "log lines go to the console only.").arg(m_path, systemReason(error)));
-        ++m_unwrittenLines;
         return;
     }
     if (m_unwrittenLines > 0) {
@@ -260,6 +263,20 @@ bool LogFile::open(const LoggerSettings& settings)
     return true;
 }
 
+void LogFile::report(const QString& kind, const QString& message)
+{
+    if (m_reportedKinds.contains(kind))
+        return;
+    m_reportedKinds.append(kind);
+    m_pendingReports.append(message);
+}
+
+void LogFile::giveUp(const LoggerSettings& settings)
+{
+    m_givenUp = true;
+    m_givenUpFor = settings.m_logsDir;
+}
+
 int LogFile::openNew(const QDir& dir)
 {
     const QDateTime now = currentUtc();
@@ -296,17 +313,20 @@ int LogFile::openNew(const QDir& dir)
     return error;
 }
 
-int LogFile::append(QByteArrayView text, QByteArrayView end)
+int LogFile::append(QByteArrayView text, QByteArrayView end, bool* tookPart)
 {
     // Straight to the descriptor: the file is unbuffered, and this runs for every line.
-    const int error = os_layer::writeTwoParts(m_file.handle(), text, end);
+    qint64 written = 0;
+    const int error = os_layer::writeTwoParts(m_file.handle(), text, end, &written);
+    *tookPart = written > 0;
     if (error == 0) {
         m_size += text.size() + end.size();
         return 0;
     }
-    // What a short write took of the line is cut off again (the file is closed next, so
-    // its position beyond the end is never written at).
-    os_layer::truncateFile(m_file.handle(), m_size);
+    // What a short write took of the line is cut off again; a file that cannot be cut back
+    // is closed, and the next line starts a new one.
+    if (os_layer::cutBack(m_file.handle(), m_size) != 0)
+        m_file.close();
     return error;
 }
 
@@ -314,20 +334,6 @@ void LogFile::discard()
 {
     m_file.close();
     QFile::remove(m_path);
-}
-
-void LogFile::report(const QString& kind, const QString& message)
-{
-    if (m_reportedKinds.contains(kind))
-        return;
-    m_reportedKinds.append(kind);
-    m_pendingReports.append(message);
-}
-
-void LogFile::giveUp(const LoggerSettings& settings)
-{
-    m_givenUp = true;
-    m_givenUpFor = settings.m_logsDir;
 }
 
 void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const

@@ -69,16 +69,17 @@ void prepareLogFiles();
 //
 // A line goes into a file whole or not at all: what a failed write left of it is cut off
 // again. A file that has taken lines and then fails (a size limit, a full disk) is
-// followed by a new one, which gets the same line.
+// followed by a new one, which gets the same line; a line that even a new file takes
+// only part of reaches no file, and the file stays for the next lines.
 //
 // A log file that cannot be made in the logs directory (a folder of another user, no
 // descriptors left) is tried again only once kRetryIntervalMs have passed, or at once
 // when the logs directory setting changes. Log files are given up, until that setting
 // changes, when there is no logs directory of our own (the current directory is someone
 // else's, and a new file there at every start is never pruned) or when a new file takes
-// not even its first line (a full disk, a size limit below one line). Meanwhile the
-// lines reach the console only; they are counted, and the count is told once a line
-// reaches a file again.
+// not a byte of its first line (a full disk, a size limit of 0). Meanwhile the lines
+// reach the console only. Lines that reach no file are counted, and the count is told
+// once a line reaches a file again.
 class LogFile
 {
 public:
@@ -105,8 +106,9 @@ private:
     bool open(const LoggerSettings& settings);
     // 0 or an errno value, with the path tried last in m_path.
     int openNew(const QDir& dir);
-    // 0 or an errno value; on failure the file is as it was before.
-    int append(QByteArrayView text, QByteArrayView end);
+    // 0 or an errno value; on failure the file is as it was before, and *tookPart says
+    // whether the write had taken some of the line.
+    int append(QByteArrayView text, QByteArrayView end, bool* tookPart);
     // Closes the current file and removes it.
     void discard();
     void report(const QString& kind, const QString& message);
