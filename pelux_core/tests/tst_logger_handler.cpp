@@ -102,6 +102,16 @@ struct Recorder
             texts << event.message().toUtf8();
         return texts.join(',');
     }
+    // The critical messages, such as the logger's reports, each in base64.
+    QByteArray criticalMessages() const
+    {
+        QByteArrayList texts;
+        for (const LogEvent& event : events) {
+            if (event.level() == LogLevel::Critical)
+                texts << event.message().toUtf8().toBase64();
+        }
+        return texts.join(',');
+    }
 };
 
 QByteArray markersIn(const QString& text, const QStringList& markers)
@@ -520,12 +530,7 @@ PELUX_SCENARIO(file_size_limit)
     for (int i = 0; i < 200; ++i)
         Emitter().say(QtInfoMsg, qPrintable(QStringLiteral("line-%1 ").arg(i, 3, 10, QLatin1Char('0'))
                                             + QString(60, QLatin1Char('x'))));
-    QByteArrayList reports;
-    for (const LogEvent& event : recorder.events) {
-        if (event.level() == LogLevel::Critical)
-            reports << event.message().toUtf8().toBase64();
-    }
-    result("reports", reports.join(','));
+    result("reports", recorder.criticalMessages());
     result("files", logger->logFiles().size());
     return 0;
 }
@@ -538,12 +543,7 @@ PELUX_SCENARIO(no_logs_folder)
     recorder.attach(logger);
     for (int i = 0; i < 3; ++i)
         Emitter().say(QtWarningMsg, "line-marker");
-    QByteArrayList reports;
-    for (const LogEvent& event : recorder.events) {
-        if (event.level() == LogLevel::Critical)
-            reports << event.message().toUtf8().toBase64();
-    }
-    result("reports", reports.join(','));
+    result("reports", recorder.criticalMessages());
     return 0;
 }
 
@@ -589,12 +589,7 @@ PELUX_SCENARIO(unwritable_logs_folder)
     g_steadyNow += 1;
     emitter.say(QtWarningMsg, "kept-marker");
 
-    QByteArrayList reports;
-    for (const LogEvent& event : recorder.events) {
-        if (event.level() == LogLevel::Critical)
-            reports << event.message().toUtf8().toBase64();
-    }
-    result("reports", reports.join(','));
+    result("reports", recorder.criticalMessages());
     result("files", logger->logFiles().size());
     result("content", logFilesContent(logger).toBase64());
     return 0;
