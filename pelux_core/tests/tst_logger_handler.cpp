@@ -564,6 +564,13 @@ PELUX_SCENARIO(unwritable_logs_folder)
     Recorder recorder;
     recorder.attach(logger);
     const bool descriptors = QByteArray(argv[1]) == "descriptors";
+    // A first line without log files: the sanitizers check each dynamic type on its first
+    // use through a pipe, which needs descriptors.
+    LoggerSettings withoutFiles = LoggerSettings::defaults();
+    withoutFiles.m_writeLogFiles = false;
+    logger->setSettings(withoutFiles);
+    Emitter emitter;
+    emitter.say(QtInfoMsg, "warm-up");
     rlimit usual{};
     if (descriptors) {
         const int lowestFree = ::dup(STDIN_FILENO);
@@ -574,7 +581,8 @@ PELUX_SCENARIO(unwritable_logs_folder)
         if (::setrlimit(RLIMIT_NOFILE, &allInUse) != 0)
             return 3;
     }
-    Emitter emitter;
+    // Its three lines are the first to find no file.
+    logger->setSettings(LoggerSettings::defaults());
     for (int i = 0; i < 50; ++i)
         emitter.say(QtWarningMsg, "lost-marker");
     // Tried again, in vain, and not told again.
@@ -1232,7 +1240,7 @@ private slots:
                                              "only, and a new log file is tried every 5 seconds.")
                                   .arg(path, QString::fromLocal8Bit(std::strerror(error))).toUtf8(),
                               QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log "
-                                             "file: 53.").arg(path).toUtf8()}));
+                                             "file: 56.").arg(path).toUtf8()}));
         QCOMPARE(linesOfLevel(result.standardError, "CRITICAL").size(), 2);
         // Every line reached the console; the file has only the line after the new try.
         const QList<QByteArray> lines = linesOfLevel(result.standardError, "WARNING");
