@@ -155,6 +155,11 @@ private slots:
     {
         // A write beyond the file size limit then fails instead of ending the process.
         prepareLogFiles();
+        // The sanitizers check each dynamic type on its first use through a pipe, which
+        // the tests that take every descriptor away would not have: one line is written
+        // while there are some.
+        QTemporaryDir dir;
+        LogFile().write(settingsFor(dir.path()), "first\r\n");
     }
     void init()
     {

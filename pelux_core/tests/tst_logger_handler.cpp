@@ -564,13 +564,17 @@ PELUX_SCENARIO(unwritable_logs_folder)
     Recorder recorder;
     recorder.attach(logger);
     const bool descriptors = QByteArray(argv[1]) == "descriptors";
-    // A first line without log files: the sanitizers check each dynamic type on its first
-    // use through a pipe, which needs descriptors.
+    // The sanitizers check each dynamic type on its first use through a pipe, which needs
+    // descriptors: a line without log files, and a log file of another folder, have the
+    // logger's types checked while there are some.
     LoggerSettings withoutFiles = LoggerSettings::defaults();
     withoutFiles.m_writeLogFiles = false;
     logger->setSettings(withoutFiles);
     Emitter emitter;
     emitter.say(QtInfoMsg, "warm-up");
+    LoggerSettings elsewhere = LoggerSettings::defaults();
+    elsewhere.m_logsDir = QDir::current().absoluteFilePath(QStringLiteral("warm-up"));
+    application_logger_impl::LogFile().write(elsewhere, "warm-up\r\n");
     rlimit usual{};
     if (descriptors) {
         const int lowestFree = ::dup(STDIN_FILENO);
