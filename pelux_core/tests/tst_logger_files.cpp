@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstring>
 
 using namespace application_logger_impl;
@@ -28,6 +31,13 @@ QDateTime g_now;
 QDateTime fakeNow()
 {
     return g_now;
+}
+
+qint64 g_monotonicNow = 0;
+
+qint64 fakeMonotonicNow()
+{
+    return g_monotonicNow;
 }
 
 // 2025-01-06T10:15:02Z
@@ -96,6 +106,44 @@ private:
     QString m_currentDir;
 };
 
+// Lowers a soft resource limit of this process for one test step, then puts it back.
+class ScopedLimit
+{
+public:
+    ScopedLimit(int resource, rlim_t soft) : m_resource(resource)
+    {
+        m_set = ::getrlimit(m_resource, &m_old) == 0;
+        rlimit lowered = m_old;
+        lowered.rlim_cur = soft;
+        m_set = m_set && ::setrlimit(m_resource, &lowered) == 0;
+    }
+    ~ScopedLimit() { restore(); }
+    bool isSet() const { return m_set; }
+    void restore()
+    {
+        if (m_set)
+            ::setrlimit(m_resource, &m_old);
+        m_set = false;
+    }
+
+private:
+    int m_resource;
+    rlimit m_old{};
+    bool m_set = false;
+};
+
+// The text of the line a test writes as `tag`: the tag repeated, then CR LF, `size`
+// bytes in all.
+QByteArray lineOf(char tag, int size)
+{
+    return QByteArray(size - 2, tag) + "\r\n";
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 }  // namespace
 
 class LoggerFilesTest : public QObject
@@ -103,14 +151,27 @@ class LoggerFilesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A write beyond the file size limit then fails instead of ending the process.
+        prepareLogFiles();
+        // The sanitizers check each dynamic type on its first use through a pipe, which
+        // the tests that take every descriptor away would not have: one line is written
+        // while there are some.
+        QTemporaryDir dir;
+        LogFile().write(settingsFor(dir.path()), "first\r\n");
+    }
     void init()
     {
         g_now = kStart;
         setUtcClock(&fakeNow);
+        g_monotonicNow = 1000000;
+        setMonotonicClock(&fakeMonotonicNow);
     }
     void cleanup()
     {
         setUtcClock(nullptr);
+        setMonotonicClock(nullptr);
     }
 
     void fileNames()
@@ -203,6 +264,134 @@ private slots:
         QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02_2.log")), QByteArray("second\r\n"));
         QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-02_3.log")), QByteArray("third\r\n"));
         QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-03.log")), QByteArray("later\r\n"));
+    }
+
+    // Lines of the given sizes (tags a, b, c, ...) under a file size limit of this process.
+    void aLineGoesIntoAFileWholeOrIsCounted_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<QByteArrayList>("files");
+        QTest::addColumn<QStringList>("reports");
+        const QString full = QStringLiteral("Log file cannot be written: \"<dir>/2025-01-06-10-15-02.log\" (%1); the "
+                                            "next lines go to a new log file.").arg(reason(EFBIG));
+        // The line that no longer fits goes whole into the next file.
+        QTest::newRow("cut at the limit") << 25 << QList<int>{10, 10, 10, 10}
+                                          << QByteArrayList{"ab", "cd"} << QStringList{full};
+        QTest::newRow("exactly full") << 20 << QList<int>{10, 10, 10}
+                                      << QByteArrayList{"ab", "c"} << QStringList{full};
+        // A line no file can take reaches none; the file stays for the next lines, and the
+        // next line that reaches it tells how many did not.
+        const QString part = QStringLiteral("Log file cannot be written: \"<dir>/2025-01-06-10-15-02_2.log\" (%1); "
+                                            "lines it cannot take whole reach no log file.").arg(reason(EFBIG));
+        const QString again = QStringLiteral("Log lines go to a log file again: \"<dir>/2025-01-06-10-15-02_2.log\"; "
+                                             "lines that reached no log file: %1.");
+        QTest::newRow("a line longer than any file") << 25 << QList<int>{10, 40, 10, 10}
+                                                     << QByteArrayList{"a", "cd"}
+                                                     << QStringList{full, part, again.arg(1)};
+        QTest::newRow("two such lines") << 25 << QList<int>{10, 40, 40, 10} << QByteArrayList{"a", "d"}
+                                        << QStringList{full, part, again.arg(2)};
+        QTest::newRow("a limit below every line")
+            << 5 << QList<int>{10, 10} << QByteArrayList{""}
+            << QStringList{QString(part).replace(QStringLiteral("_2.log"), QStringLiteral(".log"))};
+        QTest::newRow("a limit of 0")
+            << 0 << QList<int>{10, 10} << QByteArrayList{}
+            << QStringList{QStringLiteral("Log file cannot be written: \"<dir>/2025-01-06-10-15-02.log\" (%1); log "
+                                          "files are not written any more, log lines go to the console only.")
+                               .arg(reason(EFBIG))};
+    }
+    void aLineGoesIntoAFileWholeOrIsCounted()
+    {
+        QFETCH(int, limit);
+        QFETCH(QList<int>, sizes);
+        QFETCH(QByteArrayList, files);
+        QFETCH(QStringList, reports);
+        QTemporaryDir dir;
+        LogFile file;
+        const LoggerSettings settings = settingsFor(dir.path());
+        QStringList told;
+        {
+            ScopedLimit fileSize(RLIMIT_FSIZE, rlim_t(limit));
+            QVERIFY(fileSize.isSet());
+            char tag = 'a';
+            for (int size : sizes) {
+                file.write(settings, lineOf(tag++, size));
+                const QString report = file.takeReport();
+                if (!report.isEmpty())
+                    told << report.split(QLatin1Char('\n'));
+            }
+        }
+        // Each file holds whole lines, in the order written.
+        QByteArrayList written;
+        for (const QFileInfo& info : listLogFiles(QDir(dir.path()))) {
+            const QByteArray content = readFile(info.absoluteFilePath());
+            QByteArray tags;
+            for (const QByteArray& line : content.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                QCOMPARE(line + '\n', lineOf(line.at(0), int(line.size()) + 1));
+                tags += line.at(0);
+            }
+            QVERIFY2(content.isEmpty() || content.endsWith("\r\n"), content.constData());
+            written << tags;
+        }
+        QCOMPARE(written, files);
+        QCOMPARE(told, reports.replaceInStrings(QStringLiteral("<dir>"), QDir(dir.path()).absolutePath()));
+    }
+
+    // No descriptor is left: the file cannot be made however often it is tried.
+    void aLogFileThatCannotBeMadeIsTriedAgainOnlyAfterAWhile()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        const LoggerSettings settings = settingsFor(dir.path());
+        const QString path = QDir(dir.path()).absoluteFilePath("2025-01-06-10-15-02.log");
+        ScopedLimit descriptors(RLIMIT_NOFILE, 0);
+        QVERIFY(descriptors.isSet());
+        file.write(settings, "lost 1\r\n");
+        const QString report = file.takeReport();
+        file.write(settings, "lost 2\r\n");
+        const QString secondReport = file.takeReport();
+        g_monotonicNow += LogFile::kRetryIntervalMs;
+        file.write(settings, "lost 3, tried again\r\n");
+        const QString thirdReport = file.takeReport();
+        descriptors.restore();
+        QCOMPARE(report, QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the console only, "
+                                        "and a new log file is tried every 5 seconds.")
+                             .arg(path, reason(EMFILE)));
+        QCOMPARE(secondReport, QString());
+        QCOMPARE(thirdReport, QString());   // told once
+
+        // Descriptors are back, but the next try waits for its time.
+        file.write(settings, "lost 4\r\n");
+        g_monotonicNow += LogFile::kRetryIntervalMs - 1;
+        file.write(settings, "lost 5\r\n");
+        QVERIFY(!file.isOpen());
+        QCOMPARE(namesIn(dir.path()), QStringList());
+        QCOMPARE(file.takeReport(), QString());
+        g_monotonicNow += 1;
+        file.write(settings, "kept\r\n");
+        QCOMPARE(readFile(path), QByteArray("kept\r\n"));
+        QCOMPARE(file.takeReport(), QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no "
+                                                   "log file: 5.").arg(path));
+        file.write(settings, "more\r\n");
+        QCOMPARE(file.takeReport(), QString());
+        QCOMPARE(readFile(path), QByteArray("kept\r\nmore\r\n"));
+    }
+
+    void anotherLogsDirectoryIsTriedAtOnce()
+    {
+        QTemporaryDir dir;
+        LogFile file;
+        {
+            ScopedLimit descriptors(RLIMIT_NOFILE, 0);
+            QVERIFY(descriptors.isSet());
+            file.write(settingsFor(dir.filePath("first")), "lost\r\n");
+        }
+        QVERIFY(!file.takeReport().isEmpty());
+        file.write(settingsFor(dir.filePath("second")), "kept\r\n");
+        QCOMPARE(readFile(dir.filePath("second/2025-01-06-10-15-02.log")), QByteArray("kept\r\n"));
+        QCOMPARE(namesIn(dir.filePath("first")), QStringList());
     }
 
     void existingFileIsNeverOverwritten_data()

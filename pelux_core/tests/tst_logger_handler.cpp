@@ -102,6 +102,16 @@ struct Recorder
             texts << event.message().toUtf8();
         return texts.join(',');
     }
+    // The critical messages, such as the logger's reports, each in base64.
+    QByteArray criticalMessages() const
+    {
+        QByteArrayList texts;
+        for (const LogEvent& event : events) {
+            if (event.level() == LogLevel::Critical)
+                texts << event.message().toUtf8().toBase64();
+        }
+        return texts.join(',');
+    }
 };
 
 QByteArray markersIn(const QString& text, const QStringList& markers)
@@ -520,12 +530,7 @@ PELUX_SCENARIO(file_size_limit)
     for (int i = 0; i < 200; ++i)
         Emitter().say(QtInfoMsg, qPrintable(QStringLiteral("line-%1 ").arg(i, 3, 10, QLatin1Char('0'))
                                             + QString(60, QLatin1Char('x'))));
-    QByteArrayList reports;
-    for (const LogEvent& event : recorder.events) {
-        if (event.level() == LogLevel::Critical)
-            reports << event.message().toUtf8().toBase64();
-    }
-    result("reports", reports.join(','));
+    result("reports", recorder.criticalMessages());
     result("files", logger->logFiles().size());
     return 0;
 }
@@ -538,12 +543,67 @@ PELUX_SCENARIO(no_logs_folder)
     recorder.attach(logger);
     for (int i = 0; i < 3; ++i)
         Emitter().say(QtWarningMsg, "line-marker");
-    QByteArrayList reports;
-    for (const LogEvent& event : recorder.events) {
-        if (event.level() == LogLevel::Critical)
-            reports << event.message().toUtf8().toBase64();
+    result("reports", recorder.criticalMessages());
+    return 0;
+}
+
+qint64 g_steadyNow = 0;
+
+qint64 steadyNow()
+{
+    return g_steadyNow;
+}
+
+// Logs while the logs folder takes no file (argv[1] "descriptors": every descriptor the
+// limit allows is in use; else the folder is another user's and this one may remove it),
+// then mends that and logs on while the time for a new try comes.
+PELUX_SCENARIO(unwritable_logs_folder)
+{
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    Recorder recorder;
+    recorder.attach(logger);
+    const bool descriptors = QByteArray(argv[1]) == "descriptors";
+    // The sanitizers check each dynamic type on its first use through a pipe, which needs
+    // descriptors: a line without log files, and a log file of another folder, have the
+    // logger's types checked while there are some.
+    LoggerSettings withoutFiles = LoggerSettings::defaults();
+    withoutFiles.m_writeLogFiles = false;
+    logger->setSettings(withoutFiles);
+    Emitter emitter;
+    emitter.say(QtInfoMsg, "warm-up");
+    LoggerSettings elsewhere = LoggerSettings::defaults();
+    elsewhere.m_logsDir = QDir::current().absoluteFilePath(QStringLiteral("warm-up"));
+    application_logger_impl::LogFile().write(elsewhere, "warm-up\r\n");
+    rlimit usual{};
+    if (descriptors) {
+        const int lowestFree = ::dup(STDIN_FILENO);
+        if (lowestFree < 0 || ::close(lowestFree) != 0 || ::getrlimit(RLIMIT_NOFILE, &usual) != 0)
+            return 3;
+        rlimit allInUse = usual;
+        allInUse.rlim_cur = rlim_t(lowestFree);
+        if (::setrlimit(RLIMIT_NOFILE, &allInUse) != 0)
+            return 3;
     }
-    result("reports", reports.join(','));
+    // Its three lines are the first to find no file.
+    logger->setSettings(LoggerSettings::defaults());
+    for (int i = 0; i < 50; ++i)
+        emitter.say(QtWarningMsg, "lost-marker");
+    // Tried again, in vain, and not told again.
+    g_steadyNow += application_logger_impl::LogFile::kRetryIntervalMs;
+    emitter.say(QtWarningMsg, "lost-marker");
+
+    if (descriptors ? ::setrlimit(RLIMIT_NOFILE, &usual) != 0 : !QDir().rmdir(logger->logsDir().absolutePath()))
+        return 4;
+    emitter.say(QtWarningMsg, "early-marker");
+    g_steadyNow += application_logger_impl::LogFile::kRetryIntervalMs - 1;
+    emitter.say(QtWarningMsg, "early-marker");
+    g_steadyNow += 1;
+    emitter.say(QtWarningMsg, "kept-marker");
+
+    result("reports", recorder.criticalMessages());
+    result("files", logger->logFiles().size());
+    result("content", logFilesContent(logger).toBase64());
     return 0;
 }
 
@@ -590,6 +650,7 @@ public:
     }
     QByteArray decoded(const char* key) const { return QByteArray::fromBase64(value(key)); }
 
+    QString root() const { return m_root.path(); }
     QString appData() const { return m_root.filePath("data/Kestal/Kestal Server GUI"); }
     QString workDir() const { return m_root.filePath("work"); }
     const pelux_test::ChildResult& lastResult() const { return m_result; }
@@ -1100,7 +1161,10 @@ private slots:
         const QFileInfoList files = QDir(child.appData() + "/logs").entryInfoList({"*.log"}, QDir::Files);
         for (const QFileInfo& file : files) {
             QVERIFY2(file.size() <= limit, qPrintable(file.fileName()));
-            written += readFile(file.absoluteFilePath());
+            const QByteArray content = readFile(file.absoluteFilePath());
+            // No file ends in a cut line.
+            QVERIFY2(content.endsWith("\r\n"), content.right(80).constData());
+            written += content;
         }
         if (limit == 0) {
             QVERIFY2(files.isEmpty(), qPrintable(files.value(0).fileName()));
@@ -1108,6 +1172,14 @@ private slots:
             // Later files took the lines after the full one: the newest line is there.
             QVERIFY(files.size() > 1);
             QVERIFY(written.contains("line-199 "));
+            // The line that did not fit went whole into the next file: every line is there once.
+            static const QRegularExpression whole(QStringLiteral(" - line-\\d{3} x{60}\r$"));
+            const QList<QByteArray> lines = written.chopped(1).split('\n');
+            QCOMPARE(lines.size(), 200);
+            for (const QByteArray& line : lines)
+                QVERIFY2(whole.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+            for (int i = 0; i < 200; ++i)
+                QCOMPARE(written.count(QStringLiteral("line-%1 ").arg(i, 3, 10, QLatin1Char('0')).toUtf8()), 1);
         }
     }
 
@@ -1130,6 +1202,56 @@ private slots:
         // Nothing lands in the working directory (the home folder at login), nor beside the blocker.
         QCOMPARE(QDir(child.workDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(child.appData()).entryList(QDir::Files), (QStringList{"logs"}));
+    }
+
+    void aLogsFolderThatTakesNoFileIsToldOnceAndTriedAgainLater_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("folder of another user") << "other user" << EACCES;
+        QTest::newRow("no descriptors left") << "descriptors" << EMFILE;
+    }
+    void aLogsFolderThatTakesNoFileIsToldOnceAndTriedAgainLater()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        Child child;
+        if (kind == QLatin1String("other user")) {
+            // Root writes wherever it likes: the panel runs as another user, in folders of
+            // its own but for a logs folder that root made.
+            const int secondUser = pelux_test::secondUserId();
+            if (secondUser < 0)
+                QSKIP("Needs root, to run the panel as a second user");
+            QVERIFY(QDir().mkpath(child.appData() + "/logs"));
+            QVERIFY(QFile::setPermissions(child.root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                            | QFile::ReadOther | QFile::ExeOther));
+            for (const QString& path : {child.root(), child.root() + "/data", child.root() + "/data/Kestal",
+                                        child.appData(), child.workDir()})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), uid_t(secondUser), gid_t(-1)), 0);
+            QVERIFY(QFileInfo(child.appData() + "/logs").ownerId() == 0);
+            child.options().runAsUser = secondUser;
+        }
+        const pelux_test::ChildResult result = child.run("unwritable_logs_folder", {kind});
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        // Told once, and once more with the count when lines reach a file again.
+        const QString path = child.appData() + "/logs/2025-01-06-10-15-02.log";
+        QByteArrayList reports;
+        for (const QByteArray& report : child.value("reports").split(','))
+            reports << QByteArray::fromBase64(report);
+        QCOMPARE(reports, (QByteArrayList{
+                              QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the console "
+                                             "only, and a new log file is tried every 5 seconds.")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(error))).toUtf8(),
+                              QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log "
+                                             "file: 56.").arg(path).toUtf8()}));
+        QCOMPARE(linesOfLevel(result.standardError, "CRITICAL").size(), 2);
+        // Every line reached the console; the file has only the line after the new try.
+        const QList<QByteArray> lines = linesOfLevel(result.standardError, "WARNING");
+        QCOMPARE(lines.size(), 54);
+        QCOMPARE(child.value("files"), QByteArray("1"));
+        QCOMPARE(child.decoded("content"), lines.last());
+        QVERIFY(child.decoded("content").endsWith(" - kept-marker\r\n"));
     }
 
     void fatalMessagesAreLoggedBeforeTheEnd()

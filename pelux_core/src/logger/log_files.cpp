@@ -5,12 +5,15 @@
 #include "pelux_core/os_layer/file_system.h"
 #include "pelux_core/os_layer/file_write.h"
 #include "pelux_core/os_layer/signal_disposition.h"
+#include "pelux_core/os_layer/signal_safe_file.h"
 #include "pelux_core/os_layer/system_error.h"
 
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 
 namespace application_logger_impl {
 
@@ -28,6 +31,14 @@ QDateTime systemUtc()
 }
 
 std::atomic<UtcClock> g_clock{&systemUtc};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<MonotonicClock> g_monotonicClock{&steadyMs};
 
 LocatedDir locateUnderAppData(const QString& subdirectory)
 {
@@ -86,6 +97,16 @@ void setUtcClock(UtcClock clock)
 QDateTime currentUtc()
 {
     return g_clock.load()();
+}
+
+void setMonotonicClock(MonotonicClock clock)
+{
+    g_monotonicClock.store(clock ? clock : &steadyMs);
+}
+
+qint64 monotonicMs()
+{
+    return g_monotonicClock.load()();
 }
 
 LocatedDir locateLogsDir(const QString& configuredDir)
@@ -150,34 +171,53 @@ void prepareLogFiles()
 
 void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end)
 {
-    if (isGivenUp(settings))
+    if (isGivenUp(settings) || isWaiting(settings)) {
+        ++m_unwrittenLines;
         return;
+    }
     if (m_file.isOpen() && m_size > settings.m_maxLogFileSize)
         m_file.close();
-    if (!m_file.isOpen() && !open(settings))
-        return;
-    // Straight to the descriptor: the file is unbuffered, and this runs for every line.
-    const int error = os_layer::writeTwoParts(m_file.handle(), text, end);
-    if (error == 0) {
-        m_size += text.size() + end.size();
+    if (!m_file.isOpen() && !open(settings)) {
+        ++m_unwrittenLines;
         return;
     }
-    const QString path = m_file.fileName();
-    const bool tookNothing = m_size == 0;
-    m_file.close();
-    if (!tookNothing) {
+    bool tookPart = false;
+    int error = append(text, end, &tookPart);
+    if (error != 0 && m_size > 0) {
+        // The file has taken lines and takes no more: the line goes whole into a new one.
         report(QStringLiteral("write %1").arg(error),
                QStringLiteral("Log file cannot be written: \"%1\" (%2); the next lines go to a new log file.")
-                   .arg(path, systemReason(error)));
+                   .arg(m_path, systemReason(error)));
+        m_file.close();
+        if (!open(settings)) {
+            ++m_unwrittenLines;
+            return;
+        }
+        error = append(text, end, &tookPart);
+    }
+    if (error != 0) {
+        ++m_unwrittenLines;
+        if (tookPart) {
+            // A new file with room, but not for all of this line: it stays for the next ones.
+            report(QStringLiteral("part %1").arg(error),
+                   QStringLiteral("Log file cannot be written: \"%1\" (%2); lines it cannot take whole reach no "
+                                  "log file.").arg(m_path, systemReason(error)));
+            return;
+        }
+        // A new file that takes nothing would be followed by another at every line, each
+        // pruning an older file that still holds lines.
+        discard();
+        giveUp(settings);
+        report(QStringLiteral("new file %1").arg(error),
+               QStringLiteral("Log file cannot be written: \"%1\" (%2); log files are not written any more, "
+                              "log lines go to the console only.").arg(m_path, systemReason(error)));
         return;
     }
-    // A new file that takes nothing would be followed by another at every line, each
-    // pruning an older file that still holds lines.
-    QFile::remove(path);
-    giveUp(settings);
-    report(QStringLiteral("new file %1").arg(error),
-           QStringLiteral("Log file cannot be written: \"%1\" (%2); log files are not written any more, "
-                          "log lines go to the console only.").arg(path, systemReason(error)));
+    if (m_unwrittenLines > 0) {
+        m_pendingReports.append(QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log "
+                                               "file: %2.").arg(m_path).arg(m_unwrittenLines));
+        m_unwrittenLines = 0;
+    }
 }
 
 QString LogFile::takeReport()
@@ -185,6 +225,11 @@ QString LogFile::takeReport()
     const QString text = m_pendingReports.join(QLatin1Char('\n'));
     m_pendingReports.clear();
     return text;
+}
+
+bool LogFile::isWaiting(const LoggerSettings& settings) const
+{
+    return m_waiting && m_waitingFor == settings.m_logsDir && monotonicMs() < m_retryAt;
 }
 
 bool LogFile::open(const LoggerSettings& settings)
@@ -201,8 +246,19 @@ bool LogFile::open(const LoggerSettings& settings)
                               "console only.").arg(reason));
         return false;
     }
-    if (!openNew(located.dir))
+    const int error = openNew(located.dir);
+    if (error != 0) {
+        m_waiting = true;
+        m_waitingFor = settings.m_logsDir;
+        m_retryAt = monotonicMs() + kRetryIntervalMs;
+        report(QStringLiteral("open %1").arg(error),
+               QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the console only, and a "
+                              "new log file is tried every %3 seconds.")
+                   .arg(m_path, systemReason(error))
+                   .arg(kRetryIntervalMs / 1000));
         return false;
+    }
+    m_waiting = false;
     removeOldest(located.dir, settings.m_maxLogFiles);
     return true;
 }
@@ -221,18 +277,27 @@ void LogFile::giveUp(const LoggerSettings& settings)
     m_givenUpFor = settings.m_logsDir;
 }
 
-bool LogFile::openNew(const QDir& dir)
+int LogFile::openNew(const QDir& dir)
 {
     const QDateTime now = currentUtc();
     const qint64 second = now.toSecsSinceEpoch();
     int number = second == m_lastSecond ? m_lastNumber + 1 : 1;
+    int error = EEXIST;
     for (; number <= kMaxLogFilesPerSecond; ++number) {
-        m_file.setFileName(nativePathIn(dir, logFileName(now, number)));
+        m_path = nativePathIn(dir, logFileName(now, number));
+        const QByteArray name = QFile::encodeName(m_path);
         // Never into an existing file: it may be another process's, or one already full.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::NewOnly)) {
-            if (m_file.exists())
+        const int fd = os_layer::createFile(name.constData());
+        if (fd < 0) {
+            error = errno;
+            if (error == EEXIST)
                 continue;
-            return false;
+            return error;
+        }
+        if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            os_layer::closeChecked(fd);
+            QFile::remove(m_path);
+            return EBADF;
         }
         const int lock = os_layer::holdSharedFileLock(m_file.handle());
         if (lock == os_layer::kErrorFileInUse || lock == os_layer::kErrorFileNotFound) {
@@ -243,15 +308,38 @@ bool LogFile::openNew(const QDir& dir)
         m_lastSecond = second;
         m_lastNumber = number;
         m_size = 0;
-        return true;
+        return 0;
     }
-    return false;
+    return error;
+}
+
+int LogFile::append(QByteArrayView text, QByteArrayView end, bool* tookPart)
+{
+    // Straight to the descriptor: the file is unbuffered, and this runs for every line.
+    qint64 written = 0;
+    const int error = os_layer::writeTwoParts(m_file.handle(), text, end, &written);
+    *tookPart = written > 0;
+    if (error == 0) {
+        m_size += text.size() + end.size();
+        return 0;
+    }
+    // What a short write took of the line is cut off again; a file that cannot be cut back
+    // is closed, and the next line starts a new one.
+    if (os_layer::cutBack(m_file.handle(), m_size) != 0)
+        m_file.close();
+    return error;
+}
+
+void LogFile::discard()
+{
+    m_file.close();
+    QFile::remove(m_path);
 }
 
 void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const
 {
     const QFileInfoList files = listLogFiles(dir);
-    const QString current = QFileInfo(m_file.fileName()).absoluteFilePath();
+    const QString current = QFileInfo(m_path).absoluteFilePath();
     bool currentListed = false;
     for (const QFileInfo& file : files)
         currentListed = currentListed || file.absoluteFilePath() == current;

@@ -22,6 +22,13 @@ using UtcClock = QDateTime (*)();
 void setUtcClock(UtcClock clock);
 QDateTime currentUtc();
 
+// The clock that times the retries of a log file that could not be made, in
+// milliseconds from any fixed point; unlike the UTC clock it never jumps. Tests set
+// their own; nullptr puts the system's steady clock back.
+using MonotonicClock = qint64 (*)();
+void setMonotonicClock(MonotonicClock clock);
+qint64 monotonicMs();
+
 struct LocatedDir
 {
     QDir dir;
@@ -60,34 +67,57 @@ void prepareLogFiles();
 // an existing one: a later file of the same second is numbered. While open, the file is
 // held (os_layer/file_lock.h), so that rotation in another process leaves it alone.
 //
-// Log files are given up, until the logs directory setting changes, when there is no
-// logs directory of our own (the current directory is someone else's, and a new file
-// there at every start is never pruned) or when a new file takes not even its first line
-// (a full disk, a size limit below one line): the lines then reach the console only.
+// A line goes into a file whole or not at all: what a failed write left of it is cut off
+// again. A file that has taken lines and then fails (a size limit, a full disk) is
+// followed by a new one, which gets the same line; a line that even a new file takes
+// only part of reaches no file, and the file stays for the next lines.
+//
+// A log file that cannot be made in the logs directory (a folder of another user, no
+// descriptors left) is tried again only once kRetryIntervalMs have passed, or at once
+// when the logs directory setting changes. Log files are given up, until that setting
+// changes, when there is no logs directory of our own (the current directory is someone
+// else's, and a new file there at every start is never pruned) or when a new file takes
+// not a byte of its first line (a full disk, a size limit of 0). Meanwhile the lines
+// reach the console only. Lines that reach no file are counted, and the count is told
+// once a line reaches a file again.
 class LogFile
 {
 public:
+    // By time, not by a count of lines: a count would retry many times a second in a
+    // flood of lines and only after minutes in a quiet hour; a time bounds both the cost
+    // of the attempts and how long lines miss their file once the folder is mended.
+    static constexpr qint64 kRetryIntervalMs = 5000;
+
     // Appends one line that already ends in CR LF.
     void write(const LoggerSettings& settings, QByteArrayView line) { write(settings, line, {}); }
     // Appends a line and its line end with one write.
     void write(const LoggerSettings& settings, QByteArrayView text, QByteArrayView end);
     bool isOpen() const { return m_file.isOpen(); }
-    QString fileName() const { return m_file.fileName(); }
+    QString fileName() const { return m_path; }
     bool isGivenUp(const LoggerSettings& settings) const { return m_givenUp && m_givenUpFor == settings.m_logsDir; }
 
     // What went wrong since the last call that has not been told before, once for each
-    // kind of failure; empty when nothing did. The logger shows it wherever its lines go
-    // but to the file.
+    // kind of failure, and how many lines reached no file once one does again; empty when
+    // there is nothing to tell. The logger shows it wherever its lines go but to the file.
     QString takeReport();
 
 private:
+    bool isWaiting(const LoggerSettings& settings) const;
     bool open(const LoggerSettings& settings);
+    // 0 or an errno value, with the path tried last in m_path.
+    int openNew(const QDir& dir);
+    // 0 or an errno value; on failure the file is as it was before, and *tookPart says
+    // whether the write had taken some of the line.
+    int append(QByteArrayView text, QByteArrayView end, bool* tookPart);
+    // Closes the current file and removes it.
+    void discard();
     void report(const QString& kind, const QString& message);
     void giveUp(const LoggerSettings& settings);
-    bool openNew(const QDir& dir);
     void removeOldest(const QDir& dir, int maxLogFiles) const;
 
     QFile m_file;
+    // The current file's path, or the one that could not be made.
+    QString m_path;
     // What has been written to it, which is its size: only we write to it.
     qint64 m_size = 0;
     // The second and number of the last file opened, so that the next file of the same
@@ -96,6 +126,12 @@ private:
     int m_lastNumber = 0;
     bool m_givenUp = false;
     QString m_givenUpFor;
+    // Set when no file could be made: no new try before m_retryAt (monotonicMs).
+    bool m_waiting = false;
+    QString m_waitingFor;
+    qint64 m_retryAt = 0;
+    // Lines that reached no file since one last did.
+    qint64 m_unwrittenLines = 0;
     QStringList m_reportedKinds;
     QStringList m_pendingReports;
 };
