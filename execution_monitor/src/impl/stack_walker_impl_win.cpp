@@ -18,9 +18,9 @@ StackWalkerImplWin::~StackWalkerImplWin()
 QList<StackFrame> StackWalkerImplWin::walk(int skipFrames, int maxFrames)
 {
     QList<StackFrame> frames;
-    // A context is a fault's: this runs in the fault handler, which waits for nothing
-    // (the fault may hold the loader's lock). The handlers come after the load, so the
-    // libraries are there.
+    // A context is a fault's: this runs in the fault handler, which must not wait for the
+    // load (the fault may hold the loader's lock). The handlers come only after the load,
+    // so the libraries are there.
     DbgHelpApi* api = m_hasContext ? DbgHelpApi::loaded() : DbgHelpApi::instance();
     if (!m_context || !api || !api->canWalk())
         return frames;
