@@ -6,7 +6,10 @@
 // Test-only switches (environment):
 //   PELUX_CRASHER_DIALOG  "close": close the crash dialog as soon as it shows (default);
 //                         "fault": fault again while it shows; "keep": leave it open;
-//                         "late": close it once the report's deadline would have passed.
+//                         "late": close it once the report's deadline would have passed;
+//                         "thread_fault", "worker_fault", "x_thread_fault": leave it open
+//                         and fault on a thread without a monitor, on a monitored worker
+//                         or on Qt's X event reader.
 //   PELUX_CRASHER_SPIN    main_and_unmonitored: how long the other thread waits.
 #include "error_report/crash_report_dialog.h"
 #include "execution_monitor/execution_monitor.h"
@@ -15,16 +18,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -120,6 +128,42 @@ void fault(const QByteArray& kind)
 // Longer than the report's deadline of 10 s.
 constexpr int kLateCloseMs = 12000;
 
+std::unique_ptr<QThread> monitoredThread(const char* name, const std::function<void()>& work)
+{
+    std::unique_ptr<QThread> thread(QThread::create([work] { ExecutionMonitor::execute(work); }));
+    thread->setObjectName(QString::fromLatin1(name));
+    return thread;
+}
+
+void faultOnSignal(int)
+{
+    crasher::nullWrite();
+}
+
+// The thread whose name (as the system shows it) is `name`; 0 when there is none.
+pid_t threadNamed(const QByteArray& name)
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return pid_t(task.toInt());
+    }
+    return 0;
+}
+
+// A real fault on Qt's thread that reads the X connection: a signal whose handler faults.
+void faultOnTheXEventThread()
+{
+    const pid_t thread = threadNamed("QXcbEventQueue");
+    if (thread == 0) {
+        say("no X event thread");
+        ::_exit(78);
+    }
+    std::signal(SIGUSR1, &faultOnSignal);
+    ::syscall(SYS_tgkill, ::getpid(), thread, SIGUSR1);
+}
+
 // Closes (or faults in) the crash dialog once it shows, so that the child ends.
 void watchForTheDialog()
 {
@@ -134,6 +178,16 @@ void watchForTheDialog()
         std::fflush(stdout);
         if (mode == "fault") {
             crasher::nullWrite();
+        } else if (mode == "thread_fault") {
+            timer->stop();
+            std::thread([] { crasher::nullWrite(); }).detach();
+        } else if (mode == "worker_fault") {
+            timer->stop();
+            static auto worker = monitoredThread("Late Worker", [] { crasher::nullWrite(); });
+            worker->start();
+        } else if (mode == "x_thread_fault") {
+            timer->stop();
+            faultOnTheXEventThread();
         } else if (mode == "close") {
             dialog->close();
         } else if (mode == "late") {
@@ -145,13 +199,6 @@ void watchForTheDialog()
         }
     });
     timer->start(20);
-}
-
-std::unique_ptr<QThread> monitoredThread(const char* name, const std::function<void()>& work)
-{
-    std::unique_ptr<QThread> thread(QThread::create([work] { ExecutionMonitor::execute(work); }));
-    thread->setObjectName(QString::fromLatin1(name));
-    return thread;
 }
 
 void onPreviousSegv(int)
@@ -169,6 +216,25 @@ void onRecoverableSegv(int, siginfo_t* info, void*)
     void* start = reinterpret_cast<void*>(uintptr_t(info->si_addr) & ~(page - 1));
     if (::mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0)
         ::_exit(43);
+}
+
+sigjmp_buf g_recovery;
+
+// A handler of the program's own that recovers by jumping out, never returning.
+void onJumpingSegv(int)
+{
+    ::siglongjmp(g_recovery, 1);
+}
+
+// Whether the process limit leaves room for another thread.
+void probeThreads()
+{
+    try {
+        std::thread([] {}).join();
+        say("a thread to spare");
+    } catch (const std::system_error&) {
+        say("no thread to spare");
+    }
 }
 
 // The cases that run on the application's event loop.
@@ -230,6 +296,13 @@ void runCase(const QByteArray& name)
         std::thread([mapping] { *static_cast<volatile int*>(mapping) = 1; }).join();
         say("recovered");
         crasher::nullWrite();
+    } else if (name == "jump_recovered_fault") {
+        std::thread([] {
+            if (sigsetjmp(g_recovery, 1) == 0)
+                crasher::nullWrite();
+        }).join();
+        say("recovered by a jump");
+        crasher::nullWrite();
     } else if (name == "logger_locked") {
         // Another thread holds the logger's lock for good, in an observer of its own.
         static std::atomic<bool> holding{false};
@@ -265,6 +338,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("2.5.1.25031316"));
     if (name == "unmonitored_thread")
         std::signal(SIGSEGV, &onPreviousSegv);
+    if (name == "jump_recovered_fault")
+        std::signal(SIGSEGV, &onJumpingSegv);
+    if (name == "thread_limit")
+        probeThreads();
     if (name == "recovered_fault") {
         struct sigaction recover = {};
         recover.sa_sigaction = &onRecoverableSegv;
@@ -281,6 +358,9 @@ int main(int argc, char** argv)
 
     if (name == "before_app")
         return ExecutionMonitor::execute([] { crasher::nullWrite(); });
+    // At once, while the stack walker's libraries may still be loading.
+    if (name == "library_fault_at_start")
+        return ExecutionMonitor::execute([] { ::dlopen(PELUX_CRASHER_LIBRARY_PATH, RTLD_NOW); });
     if (name == "after_app") {
         {
             QApplication app(argc, argv);
@@ -291,7 +371,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     watchForTheDialog();
     return ExecutionMonitor::execute([&] {
-        QTimer::singleShot(0, [name] { runCase(name == "no_unwinder" || name == "no_callback" ? "null_write" : name); });
+        const bool plain = name == "no_unwinder" || name == "no_callback" || name == "thread_limit";
+        QTimer::singleShot(0, [name, plain] { runCase(plain ? QByteArray("null_write") : name); });
         app.exec();
     });
 }

@@ -1,5 +1,8 @@
 // The crash dialog in a real X server, with the kit's style and font as the panel has
-// them: its frame, size and content as a person sees them, saved as a screenshot.
+// them: its frame, size and content as a person sees them, saved as a screenshot; and
+// the crasher's dialog on the same server.
+#include "crash_run.h"
+
 #include "error_report/crash_report_dialog.h"
 #include "error_report/impl/crash_report_dialog_impl.h"
 #include "error_report/impl/error_report_edit_widget.h"
@@ -64,6 +67,17 @@ private slots:
 
         dialog->close();
         QTRY_VERIFY(guard.isNull());   // deletes itself on close
+    }
+
+    // The thread that reads the X connection faults while the dialog shows: the dialog
+    // can get no further events, and the report is on disk, so the process ends at once.
+    void faultOnTheXEventThreadUnderTheDialogEndsTheProcess()
+    {
+        crash_run::CrashRun crash;
+        crash.platform = QStringLiteral("xcb");
+        crash.run(QStringLiteral("null_write"), QStringLiteral("x_thread_fault"));
+        const QString problem = crash_run::completeReportProblem(crash);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 };
 

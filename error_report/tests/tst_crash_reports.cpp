@@ -1,126 +1,22 @@
 // The crash path end to end: the crasher program faults in a child process, and each
-// case checks the crash report file it leaves, how the child ended and what it showed.
-//
-// Under the sanitizer build the sanitizers would take the fault signals for their own
-// reports; the children run with the sanitizers' signal handling switched off
-// (handle_segv=0 and the like), so that the monitor under test gets them, as it does
-// in a build without sanitizers.
-#include "pelux_test/child_process.h"
+// case checks the crash report file it leaves, how the child ended and what it showed
+// (crash_run.h runs it).
+#include "crash_run.h"
+
 #include "pelux_test/test_main.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSysInfo>
-#include <QTemporaryDir>
 #include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace crash_run;
 
 namespace {
 
-constexpr int kFatalAppExitStatus = 0x15;   // the low byte of STATUS_FATAL_APP_EXIT
-const QString kCrasher = QStringLiteral(PELUX_CRASHER_PATH);
-
-const char kAccessViolation[] =
-    "The thread tried to read from or write to a virtual address that it does not have appropriate access to.";
-
-// The line of the crasher's source that carries "fault: <marker>".
-int markerLine(const QString& marker)
-{
-    QFile source(QStringLiteral(PELUX_CRASHER_SOURCE));
-    if (!source.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = source.readAll().split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().endsWith("// fault: " + marker.toUtf8()))
-            return i + 1;
-    }
-    return -1;
-}
-
-QString withOptions(const QString& existing, const QString& added)
-{
-    return existing.isEmpty() ? added : existing + QLatin1Char(':') + added;
-}
-
-struct CrashRun
-{
-    QTemporaryDir home;
-    pelux_test::ChildResult result;
-
-    QString reportsDir() const { return home.path() + QStringLiteral("/data/Kestal/Kestal Server GUI/crash_reports"); }
-    QStringList reports() const { return QDir(reportsDir()).entryList(QDir::Files, QDir::Name); }
-    QByteArray report(const QString& name) const
-    {
-        QFile file(reportsDir() + QLatin1Char('/') + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    void run(const QString& crashCase, const QString& dialogMode = QString(), long spin = 0)
-    {
-        pelux_test::ChildOptions options;
-        options.arguments = {crashCase};
-        options.timeoutMs = 90000;
-        QProcessEnvironment& env = options.environment;
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!dialogMode.isEmpty())
-            env.insert(QStringLiteral("PELUX_CRASHER_DIALOG"), dialogMode);
-        env.insert(QStringLiteral("PELUX_CRASHER_SPIN"), QString::number(spin));
-        const QString noSignals = QStringLiteral(
-            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   withOptions(env.value(QStringLiteral("ASAN_OPTIONS")), noSignals + QStringLiteral(":allow_user_segv_handler=1")));
-        env.insert(QStringLiteral("UBSAN_OPTIONS"), withOptions(env.value(QStringLiteral("UBSAN_OPTIONS")), noSignals));
-        result = pelux_test::runProgram(kCrasher, options);
-    }
-};
-
-QByteArray expectedHeader(const QString& fileName)
-{
-    static const QRegularExpression nameForm(QStringLiteral(
-        "^crash-(\\d\\d-\\d\\d-\\d\\d\\d\\d-\\d\\d-\\d\\d-\\d\\d)(_\\d+)?\\.log$"));
-    const QRegularExpressionMatch match = nameForm.match(fileName);
-    if (!match.hasMatch())
-        return "<bad file name " + fileName.toUtf8() + ">";
-    QDateTime time = QDateTime::fromString(match.captured(1), QStringLiteral("dd-MM-yyyy-hh-mm-ss"));
-    time.setTimeSpec(Qt::UTC);
-    return "Please, send this crash report to application manufacturer.\r\n\r\n"
-           "Timestamp: " + time.toString(Qt::TextDate).toUtf8() + "\r\n"
-           "Application: Kestal Server GUI\r\n"
-           "Version: 2.5.1.25031316\r\n"
-           "Platform: " + QSysInfo::prettyProductName().toUtf8() + "\r\n\r\n";
-}
-
-// Empty when the child ended after one complete report of an access violation on the
-// main thread with its dialog shown once; otherwise what was wrong.
-QString completeReportProblem(const CrashRun& crash)
-{
-    if (!crash.result.exitedWith(kFatalAppExitStatus))
-        return QStringLiteral("ended: ") + crash.result.describe();
-    const QStringList reports = crash.reports();
-    if (reports.size() != 1)
-        return QStringLiteral("reports: ") + reports.join(QLatin1Char(' '));
-    const QByteArray content = crash.report(reports.first());
-    const QByteArray header = expectedHeader(reports.first());
-    if (!content.startsWith(header))
-        return QStringLiteral("header: ") + QString::fromUtf8(content.left(600));
-    const QString body = QString::fromUtf8(content.mid(header.size()));
-    const QString start = QStringLiteral("Unable to continue because of a hardware or system error:\n\n\"")
-        + QLatin1String(kAccessViolation) + QStringLiteral("\"\n\nThread: Main Thread\n\nCall stack:\n");
-    const QString end = QStringLiteral("\n\nSorry, but this error is unrecoverable, application will be closed.\n\n"
-                                       "-------------------- Application Info\n\n");
-    const QString logs = QStringLiteral("\n\n-------------------- Logs\n\n");
-    if (!body.startsWith(start) || !body.contains(end) || !body.contains(logs) || !body.endsWith(QStringLiteral("\n\n")))
-        return QStringLiteral("cut report (%1 bytes): ").arg(content.size()) + body.left(300) + QStringLiteral(" ... ")
-            + body.right(200);
-    if (crash.result.standardOutput.count("dialog shown: Fatal Error - Kestal Server GUI\n") != 1)
-        return QStringLiteral("dialog: ") + crash.result.describe();
-    return QString();
-}
+const QString kCrasher = crasherPath();
 
 }  // namespace
 
@@ -138,46 +34,55 @@ private slots:
         QTest::addColumn<QString>("function");      // the crasher function of the faulting frame
         QTest::addColumn<QString>("marker");        // its line, when the fault line is exact
         QTest::addColumn<bool>("complete");         // the full report, with system information
-        QTest::addColumn<bool>("dialogShown");
+        QTest::addColumn<int>("dialog");           // a Dialog
 
         const QString main = QStringLiteral("Main Thread");
+        const int shown = int(Dialog::Shown);
+        const int hidden = int(Dialog::NotShown);
         const QString nullWrite = QStringLiteral("crasher::nullWrite()");
         QTest::newRow("null write") << "null_write" << "" << kAccessViolation << main << nullWrite
-                                    << "null_write" << true << true;
+                                    << "null_write" << true << shown;
         QTest::newRow("read of unmapped memory") << "unmapped_read" << "" << kAccessViolation << main
-                                                 << "crasher::unmappedRead()" << "unmapped_read" << true << true;
+                                                 << "crasher::unmappedRead()" << "unmapped_read" << true << shown;
         QTest::newRow("integer divide by zero")
             << "divide_by_zero" << ""
             << "The thread tried to divide an integer value by an integer divisor of zero." << main
-            << "crasher::divideByZero(int)" << "divide_by_zero" << true << true;
+            << "crasher::divideByZero(int)" << "divide_by_zero" << true << shown;
         QTest::newRow("illegal instruction") << "illegal_instruction" << ""
                                              << "The thread tried to execute an invalid instruction." << main
-                                             << "crasher::illegalInstruction()" << "illegal_instruction" << true << true;
+                                             << "crasher::illegalInstruction()" << "illegal_instruction" << true << shown;
         QTest::newRow("breakpoint") << "breakpoint" << "" << "A breakpoint was encountered." << main
-                                    << "crasher::breakpoint()" << "" << true << true;
+                                    << "crasher::breakpoint()" << "" << true << shown;
         QTest::newRow("misaligned access")
             << "misaligned" << ""
             << "The thread tried to read or write data that is misaligned on hardware that does not provide alignment."
-            << main << "crasher::misalignedRead()" << "misaligned" << true << true;
+            << main << "crasher::misalignedRead()" << "misaligned" << true << shown;
         QTest::newRow("stack overflow") << "stack_overflow" << "" << "The thread used up its stack." << main
-                                        << "crasher::recurse(int)" << "" << true << true;
+                                        << "crasher::recurse(int)" << "" << true << shown;
         QTest::newRow("monitored worker thread") << "worker_thread" << "" << kAccessViolation << "Worker Thread"
-                                                 << nullWrite << "null_write" << true << true;
+                                                 << nullWrite << "null_write" << true << shown;
+        // The thread that comes second waits for the report to be on disk, then ends the
+        // process: the dialog may show for a moment or not at all.
         QTest::newRow("two threads at once") << "two_threads" << "" << kAccessViolation << "(First|Second) Worker"
-                                             << nullWrite << "null_write" << true << true;
+                                             << nullWrite << "null_write" << true << int(Dialog::MaybeShown);
         QTest::newRow("another thread holds the logger")
-            << "logger_locked" << "" << kAccessViolation << main << nullWrite << "null_write" << false << false;
+            << "logger_locked" << "" << kAccessViolation << main << nullWrite << "null_write" << false << hidden;
         QTest::newRow("inside a logger observer") << "observer_fault" << "" << kAccessViolation << main
-                                                  << nullWrite << "null_write" << true << true;
+                                                  << nullWrite << "null_write" << true << shown;
         QTest::newRow("during the report dialog") << "null_write" << "fault" << kAccessViolation << main
-                                                  << nullWrite << "null_write" << true << true;
+                                                  << nullWrite << "null_write" << true << shown;
+        // The dialog is left open: only the other thread's fault ends the process.
+        QTest::newRow("during the report dialog, on a thread without a monitor")
+            << "null_write" << "thread_fault" << kAccessViolation << main << nullWrite << "null_write" << true << shown;
+        QTest::newRow("during the report dialog, on a monitored worker")
+            << "null_write" << "worker_fault" << kAccessViolation << main << nullWrite << "null_write" << true << shown;
         QTest::newRow("before the application object") << "before_app" << "" << kAccessViolation << main
-                                                        << nullWrite << "null_write" << true << false;
+                                                        << nullWrite << "null_write" << true << hidden;
         QTest::newRow("after the application object") << "after_app" << "" << kAccessViolation << main
-                                                       << nullWrite << "null_write" << true << false;
+                                                       << nullWrite << "null_write" << true << hidden;
         QTest::newRow("no crash callback") << "no_callback" << "" << kAccessViolation << main << nullWrite
-                                           << "null_write" << false << false;
-        QTest::newRow("no unwinder") << "no_unwinder" << "" << kAccessViolation << main << "" << "" << true << true;
+                                           << "null_write" << false << hidden;
+        QTest::newRow("no unwinder") << "no_unwinder" << "" << kAccessViolation << main << "" << "" << true << shown;
     }
     void crashLeavesOneCompleteReport()
     {
@@ -188,7 +93,7 @@ private slots:
         QFETCH(QString, function);
         QFETCH(QString, marker);
         QFETCH(bool, complete);
-        QFETCH(bool, dialogShown);
+        QFETCH(int, dialog);
 
         CrashRun crash;
         crash.run(crashCase, dialogMode);
@@ -243,9 +148,7 @@ private slots:
         } else {
             QCOMPARE(afterText, QString());
         }
-        const bool shown = crash.result.standardOutput.contains("dialog shown: Fatal Error - Kestal Server GUI\n");
-        QVERIFY2(shown == dialogShown, qPrintable(crash.result.describe()));
-        QCOMPARE(crash.result.standardOutput.count("dialog shown:"), dialogShown ? 1 : 0);
+        QVERIFY2(dialogIsAsExpected(crash, Dialog(dialog)), qPrintable(crash.result.describe()));
     }
 
     void crashTextIsLoggedOnceWithoutACallback()
@@ -279,23 +182,72 @@ private slots:
     {
         QTest::addColumn<QString>("crashCase");
         QTest::addColumn<QByteArray>("seen");   // what the child says of the other fault
-        QTest::newRow("during the report") << "unmonitored_during_report" << QByteArray("second fault\n");
-        QTest::newRow("recovered by a handler before") << "recovered_fault" << QByteArray("recovered\n");
+        QTest::addColumn<int>("dialog");
+        // The other thread waits for the report to be on disk, then ends the process: the
+        // dialog may show for a moment or not at all.
+        QTest::newRow("during the report") << "unmonitored_during_report" << QByteArray("second fault\n")
+                                           << int(Dialog::MaybeShown);
+        QTest::newRow("recovered by a handler before") << "recovered_fault" << QByteArray("recovered\n")
+                                                       << int(Dialog::Shown);
+        // That handler never returns to take its fault off the count the report waits for.
+        QTest::newRow("recovered by a handler that jumps out")
+            << "jump_recovered_fault" << QByteArray("recovered by a jump\n") << int(Dialog::Shown);
     }
     void faultOnAThreadWithoutMonitorLeavesTheReportWhole()
     {
         QFETCH(QString, crashCase);
         QFETCH(QByteArray, seen);
+        QFETCH(int, dialog);
         CrashRun crash;
         crash.run(crashCase);
         QVERIFY2(crash.result.standardOutput.contains(seen), qPrintable(crash.result.describe()));
-        const QString problem = completeReportProblem(crash);
+        const QString problem = completeReportProblem(crash, Dialog(dialog));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // The fault comes inside a library's constructor, which runs while the dynamic loader
+    // holds its lock, right at start: the stack walker's libraries must not be loading
+    // then, nor the report wait for them.
+    void faultWhileTheDynamicLoaderIsBusyLeavesAWholeReport()
+    {
+        CrashRun crash;
+        crash.run(QStringLiteral("library_fault_at_start"));
+        const QString problem = completeReportProblem(crash, Dialog::NotShown);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QStringList frames = callStackOf(crash.report(crash.reports().first()));
+        const QString source = QStringLiteral(PELUX_CRASHER_LIBRARY_SOURCE);
+        QCOMPARE(frames.value(0), crasherLibraryPath() + QStringLiteral(" - crasher_library::faultOnLoad(), line: ")
+                                      + QString::number(markerLine(QStringLiteral("library_load"), source)));
+    }
+
+    // No thread can be started (a limit of one process for the user): the libraries load
+    // on the thread that sets the crash callback, and the report is made without the
+    // deadline's watcher.
+    void crashWithoutThreadsToSpareLeavesOneCompleteReport()
+    {
+        const int user = pelux_test::secondUserId();
+        if (user < 0)
+            QSKIP("A process limit does not hold for root, and there is no second user to run the crasher as");
+        const passwd* entry = ::getpwuid(uid_t(user));
+        QVERIFY(entry);
+        CrashRun crash;
+        QCOMPARE(::chown(QFile::encodeName(crash.home.path()).constData(), uid_t(user), entry->pw_gid), 0);
+        crash.wrapper = {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+                         QStringLiteral("--regid=%1").arg(entry->pw_gid), QStringLiteral("--clear-groups"),
+                         QStringLiteral("prlimit"), QStringLiteral("--nproc=1")};
+        crash.run(QStringLiteral("thread_limit"));
+        QVERIFY2(crash.result.standardOutput.contains("no thread to spare\n"), qPrintable(crash.result.describe()));
+        const QString problem = completeReportProblem(crash);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QStringList frames = callStackOf(crash.report(crash.reports().first()));
+        QCOMPARE(frames.value(0), kCrasher + QStringLiteral(" - crasher::nullWrite(), line: ")
+                                      + QString::number(markerLine(QStringLiteral("null_write"))));
+    }
+
     // Whichever fault comes first: the thread without a monitor takes its ordinary
-    // course before a report is begun, or the report is begun and then made whole. The
-    // other thread faults later from round to round, from at once to well after.
+    // course before a report is begun, or the report is begun and then made whole (the
+    // other thread then ends the process, with the dialog seen or not). The other thread
+    // faults later from round to round, from at once to well after.
     void faultsOnTheMainThreadAndAnotherTogetherLeaveNoCutReport()
     {
         constexpr int kRounds = 20;
@@ -308,7 +260,7 @@ private slots:
                          qPrintable(QStringLiteral("round %1: %2").arg(round).arg(crash.result.describe())));
                 continue;
             }
-            const QString problem = completeReportProblem(crash);
+            const QString problem = completeReportProblem(crash, Dialog::MaybeShown);
             QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(problem)));
             ++reported;
         }

@@ -12,9 +12,9 @@ class ExecutionMonitor
 {
 public:
     // 0 when the function returns, 1 when an exception left it. The first call of the
-    // process also prepares the crash path (fault handlers, the report deadline, and the
-    // loading of the debug libraries on a thread of their own, which the first stack
-    // walk waits for), and each call brings the crash report header up to date with the
+    // process also prepares the crash path (the report deadline; the debug libraries,
+    // whose load, begun by setCrashCallback or here, it waits for; then the fault
+    // handlers), and each call brings the crash report header up to date with the
     // application's name and version.
     static int execute(const std::function<void()>& function);
 
@@ -23,7 +23,8 @@ public:
     // on a thread of their own, so that they are there long before the first fault.
     static void setCrashCallback(const std::function<void(const QString&)>& callback);
 
-    // For the crash callback: the report is built and about to be shown, so the deadline
-    // that bounds building it ends; from here on the user takes the time they need.
+    // For the crash callback: the report is built, on disk and about to be shown, so the
+    // deadline that bounds building it ends; from here on the user takes the time they
+    // need, and a fault on any other thread ends the process at once.
     static void endReportDeadline();
 };

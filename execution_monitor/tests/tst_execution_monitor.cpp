@@ -15,8 +15,12 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace execution_monitor_impl;
@@ -79,6 +83,44 @@ PELUX_SCENARIO(walksRightAfterTheLoadBegins)
     for (std::thread& thread : threads)
         thread.join();
     return failed.load();
+}
+
+// The monitored function starts only once the libraries loaded ahead are there, so that
+// a fault in it finds them without waiting. Exit status 0 when it found them.
+PELUX_SCENARIO(executeStartsOnceTheLibrariesAreLoaded)
+{
+    DbgHelpApi::loadAhead();
+    bool found = false;
+    ExecutionMonitor::execute([&found] { found = DbgHelpApi::loaded() != nullptr; });
+    return found ? 0 : 1;
+}
+
+// Run as a user held to one process: no thread can be started, so the libraries load on
+// the calling thread, and asking again changes nothing. Exit status 0 when the walks
+// named their caller.
+PELUX_SCENARIO(loadAheadWithoutAThreadToSpare)
+{
+    // Ends without exit handlers: the sanitizer build's leak check needs a thread.
+    const auto end = [](int status) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    };
+    const struct rlimit one = {1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0)
+        end(2);
+    try {
+        std::thread([] {}).join();
+        end(3);   // the limit did not hold
+    } catch (const std::system_error&) {
+    }
+    DbgHelpApi::loadAhead();
+    if (!DbgHelpApi::loaded())
+        end(4);
+    DbgHelpApi::loadAhead();
+    if (DbgHelpApi::instance() != DbgHelpApi::loaded())
+        end(5);
+    end(walkNamesItsCaller() ? 0 : 1);
+    return 1;
 }
 
 class ExecutionMonitorTest : public QObject
@@ -353,6 +395,25 @@ private slots:
     void walksWaitForTheLibrariesLoadedAhead()
     {
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("walksRightAfterTheLoadBegins"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void executeStartsOnceTheLibrariesAreLoaded()
+    {
+        const pelux_test::ChildResult result =
+            pelux_test::runScenario(QStringLiteral("executeStartsOnceTheLibrariesAreLoaded"));
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void librariesLoadWithoutAThreadToSpare()
+    {
+        const int user = pelux_test::secondUserId();
+        if (user < 0)
+            QSKIP("A process limit does not hold for root, and there is no second user to run as");
+        pelux_test::ChildOptions options;
+        options.runAsUser = user;
+        const pelux_test::ChildResult result =
+            pelux_test::runScenario(QStringLiteral("loadAheadWithoutAThreadToSpare"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
     }
 

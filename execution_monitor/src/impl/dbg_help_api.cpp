@@ -6,9 +6,11 @@
 #include <QBasicMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace execution_monitor_impl {
@@ -38,6 +40,9 @@ QString demangled(const char* name)
     return result;
 }
 
+// Set once the record is made, whichever thread made it.
+std::atomic<bool> g_loaded{false};
+
 // The thread that loads the libraries ahead. Whoever needs them first joins it; at exit
 // it is joined if nobody did.
 struct AheadLoader
@@ -66,13 +71,21 @@ DbgHelpApi* DbgHelpApi::record()
     // Destroyed at exit like the debug-help record elsewhere: the session ends, the
     // libraries are freed.
     static DbgHelpApi api;
+    g_loaded.store(true);
     return &api;
 }
 
 void DbgHelpApi::loadAhead()
 {
     AheadLoader& loader = aheadLoader();
-    std::call_once(loader.started, [&loader] { loader.thread = std::thread([] { record(); }); });
+    std::call_once(loader.started, [&loader] {
+        try {
+            loader.thread = std::thread([] { record(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit, say): loaded here, and the flag is done.
+            record();
+        }
+    });
 }
 
 DbgHelpApi* DbgHelpApi::instance()
@@ -87,6 +100,12 @@ DbgHelpApi* DbgHelpApi::instance()
     DbgHelpApi* api = record();
     QMutexLocker lock(&g_mutex);
     return api;
+}
+
+DbgHelpApi* DbgHelpApi::loaded()
+{
+    // Once set, the record's construction is over: record() returns without waiting.
+    return g_loaded.load() ? record() : nullptr;
 }
 
 void DbgHelpApi::setLibraryNamesForTest(const char* unwindLibrary, const char* debugInfoLibrary)

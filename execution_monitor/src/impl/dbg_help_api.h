@@ -15,10 +15,14 @@ class DbgHelpApi
 {
 public:
     // Starts loading both libraries on a thread of their own, once per process, so that
-    // start-up goes on meanwhile. Later calls change nothing.
+    // start-up goes on meanwhile; where no thread can be started, loads them here and
+    // now. Later calls change nothing.
     static void loadAhead();
     // Waits for a load begun ahead, or loads both libraries the first time. Never null.
     static DbgHelpApi* instance();
+    // Never waits: the record once the load has finished, else null. For a walk inside a
+    // fault, which must not wait for a load that the fault may keep from finishing.
+    static DbgHelpApi* loaded();
 
     // The walk needs the unwinder; symbols and lines need the debug-information library.
     bool canWalk() const;

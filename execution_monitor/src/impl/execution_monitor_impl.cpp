@@ -11,7 +11,13 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <atomic>
+
 namespace execution_monitor_impl {
+
+namespace {
+std::atomic<bool> g_reportShown{false};
+}  // namespace
 
 ExecutionMonitorImpl::~ExecutionMonitorImpl() = default;
 
@@ -68,7 +74,13 @@ void ExecutionMonitorImpl::onUnhandledException(const QString& description, void
 
 void ExecutionMonitorImpl::endReportDeadline()
 {
+    g_reportShown.store(true);
     os_layer::disarmCrashDeadline();
+}
+
+bool reportIsShown()
+{
+    return g_reportShown.load();
 }
 
 void terminateProcess()

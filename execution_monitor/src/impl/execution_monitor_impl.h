@@ -23,10 +23,14 @@ public:
     // log) and ends the process.
     [[noreturn]] static void onUnhandledException(const QString& description, void* context);
 
-    // The report is built and about to be shown: from here on the user takes the time
-    // they need, so the deadline that bounds building it ends.
+    // The report is built, on disk and about to be shown: from here on the user takes
+    // the time they need, so the deadline that bounds building it ends, and a fault on
+    // any other thread ends the process at once.
     static void endReportDeadline();
 };
+
+// Async-signal-safe: whether endReportDeadline has been called.
+bool reportIsShown();
 
 // The crash text: the fault, the thread and its call stack.
 QString crashText(const QString& description, const QString& threadName, const QString& callStack);

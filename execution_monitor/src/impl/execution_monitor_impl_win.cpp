@@ -8,6 +8,7 @@
 #include <QThreadStorage>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -60,8 +61,10 @@ std::atomic<bool> g_crashInProgress{false};
 // Faults of threads without a monitor that are on their way to the disposition that was
 // there before ours: the default action, which ends the process, or a handler of the
 // program's own. A report waits for them, so that such a fault cannot end the process
-// in the middle of it.
+// in the middle of it; but not for long, since a handler that recovers with siglongjmp
+// never returns to take its fault off the count.
 std::atomic<int> g_faultsPassedOn{0};
+constexpr int kFaultsPassedOnWaitMs = 2000;
 // Set on the thread that makes the report.
 constinit thread_local bool t_inReport = false;
 
@@ -94,17 +97,33 @@ size_t crashTextStart(const char* description, char* buffer, size_t size)
     return total;
 }
 
-// A fault while a report is being made ends the process at once only where waiting
-// would stop the report itself: on the thread that makes it, and on the application's
-// thread when the report is made on another one, since the report goes on there (its
-// system information, its file and its dialog). A fault on any other thread, with or
-// without a monitor, waits for the report, which ends the process; the report's
-// deadline still ends it if the report never finishes.
+// Async-signal-safe: waits until `done` holds or `waitMs` have passed; false on the latter.
+template <typename Condition>
+bool waitAtMost(int waitMs, Condition done)
+{
+    const int64_t end = os_layer::monotonicMilliseconds() + waitMs;
+    while (!done()) {
+        if (os_layer::monotonicMilliseconds() >= end)
+            return false;
+        os_layer::sleepBriefly();
+    }
+    return true;
+}
+
+// A fault while a report is being made ends the process at once where waiting would
+// stop the report itself: on the thread that makes it, and on the application's thread
+// when the report is made on another one, since the report goes on there (its system
+// information, its file and its dialog). A fault on any other thread, with or without a
+// monitor, waits while the report is built, but only until it is on disk and shown: a
+// waiting thread may be one that the dialog needs (the X event reader, one that holds
+// the allocator's or the logger's lock), so from then on the process ends. The wait is
+// bounded by the report's deadline even where its watcher could not be started.
 [[noreturn]] void faultDuringReport()
 {
     if (t_inReport || (QCoreApplication::instance() && os_layer::isInitialThread()))
         terminateProcess();
-    os_layer::waitForProcessEnd();
+    waitAtMost(kReportDeadlineMs, [] { return reportIsShown(); });
+    terminateProcess();
 }
 
 }  // namespace
@@ -147,9 +166,11 @@ void ExecutionMonitorImplWin::prepareProcess()
     static std::once_flag once;
     std::call_once(once, [] {
         os_layer::startCrashDeadline(kReportDeadlineMs, kFatalAppExitStatus);
-        // Loaded ahead, not in a fault, where the loader's lock may be held; on a thread of
-        // its own, so that the monitored function starts at once.
+        // Loaded before any fault can need them, never in a fault, where the loader's lock
+        // may be held: the handlers come only once the load has finished. Setting the crash
+        // callback began it early in start-up, so it has finished by now as a rule.
         DbgHelpApi::loadAhead();
+        DbgHelpApi::instance();
         os_layer::installFaultHandlers(&onFault, &onPreviousHandlerReturned);
     });
 }
@@ -174,9 +195,8 @@ void ExecutionMonitorImplWin::translateStructuredException(unsigned int code, Ex
     record->exceptionPointers = pointers;
     os_layer::armCrashDeadline();
     // A fault passed on just before this one: its default action ends the process before
-    // a report is begun, or its handler returns and the report goes ahead.
-    while (g_faultsPassedOn.load() > 0)
-        os_layer::sleepBriefly();
+    // a report is begun, or its handler returns (or has long not) and the report goes ahead.
+    waitAtMost(kFaultsPassedOnWaitMs, [] { return g_faultsPassedOn.load() <= 0; });
 
     // The first write, with calls that are safe here whatever state the process is in.
     char start[512];

@@ -18,8 +18,11 @@ StackWalkerImplWin::~StackWalkerImplWin()
 QList<StackFrame> StackWalkerImplWin::walk(int skipFrames, int maxFrames)
 {
     QList<StackFrame> frames;
-    DbgHelpApi* api = DbgHelpApi::instance();
-    if (!m_context || !api->canWalk())
+    // A context is a fault's: this runs in the fault handler, which must not wait for the
+    // load (the fault may hold the loader's lock). The handlers come only after the load,
+    // so the libraries are there.
+    DbgHelpApi* api = m_hasContext ? DbgHelpApi::loaded() : DbgHelpApi::instance();
+    if (!m_context || !api || !api->canWalk())
         return frames;
     // This thread can read its own registers: no helper thread to suspend it is needed.
     const bool fromFault = m_hasContext;

@@ -250,16 +250,17 @@ bool isInitialThread()
     return ::syscall(SYS_gettid) == ::getpid();
 }
 
-void waitForProcessEnd()
-{
-    for (;;)
-        ::pause();
-}
-
 void sleepBriefly()
 {
     struct timespec pause = {0, 1000000};
     ::nanosleep(&pause, nullptr);
+}
+
+int64_t monotonicMilliseconds()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace os_layer

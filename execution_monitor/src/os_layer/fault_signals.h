@@ -82,11 +82,12 @@ inline constexpr size_t kFaultStackSize = size_t(8) << 20;
 // Async-signal-safe: true on the process's initial thread.
 bool isInitialThread();
 
-// Async-signal-safe: sleeps until the process ends.
-[[noreturn]] void waitForProcessEnd();
-
 // Async-signal-safe: sleeps for about a millisecond, for a handler that waits on
 // another thread.
 void sleepBriefly();
+
+// Async-signal-safe: a clock that only goes forward, in milliseconds, for bounding
+// such a wait.
+int64_t monotonicMilliseconds();
 
 }  // namespace os_layer
