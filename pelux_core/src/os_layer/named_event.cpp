@@ -93,8 +93,8 @@ QString runtimeDirectory(int* error)
     // `sudo -u`, ssh all set HOME), and no other user can create or remove a name there.
     // Not $XDG_RUNTIME_DIR, which is per login session, nor $TMPDIR (pam_tmpdir gives
     // each login session its own), nor the shared temporary folder, where another user
-    // can take the name first. When this folder is unusable there is no other: a start
-    // that picked another place would not meet the ones that did not.
+    // can take the name first. When this folder is unusable there is no second choice:
+    // a start that went elsewhere would miss the starts that did not.
     const QByteArray home = qgetenv("HOME");
     if (!home.startsWith('/')) {
         *error = ENOENT;
