@@ -355,6 +355,40 @@ bool isAlive(qint64 pid)
     return stand_in::isAlive(pid);
 }
 
+// Starts one more panel of the session, its environment changed by `adjust`, while
+// `first` runs with its window minimized. It hands over when it ends with 0 without a
+// window of its own and the first window comes to the front: empty then, else what
+// went otherwise.
+QString handOverFrom(Session& session, const Panel& first, quint64 window,
+                     const std::function<void(QProcessEnvironment&)>& adjust = {})
+{
+    session.display().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)});
+    if (!waitUntil([&] { return !first.mainWindow(); }, kWaitMs))
+        return QStringLiteral("the first window could not be minimized");
+    Panel next(session, {QStringLiteral("--autostart")}, adjust);
+    bool mapped = false;
+    waitUntil(
+        [&] {
+            if (!session.display().visibleWindowsOf(next.pid()).isEmpty())
+                mapped = true;
+            return !next.isRunning();
+        },
+        kWaitMs);
+    if (next.howItEnded() != QLatin1String("exit code 0"))
+        return QStringLiteral("the next panel: %1\n%2").arg(next.howItEnded(), next.errorOutput());
+    if (mapped)
+        return QStringLiteral("the next panel mapped a window of its own");
+    if (!waitUntil([&] { return first.mainWindow() && session.display().activeWindow() == window; }, kWaitMs))
+        return QStringLiteral("the first window did not come to the front: the next panel met none\n")
+            + next.errorOutput();
+    return QString();
+}
+
+bool holdsNothing(const QString& folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 }  // namespace
 
 // Saves a grab of one window of the display (argv: window id, output file).
@@ -831,34 +865,79 @@ private slots:
         QCOMPARE(session.serverStarts().size(), 2);
     }
 
-    // One user's panels meet whatever XDG_RUNTIME_DIR their sessions give them: the
-    // second hands over to the first and ends.
+    // One user's panels meet whatever XDG_RUNTIME_DIR and TMPDIR their sessions give them
+    // (pam_tmpdir gives a login session a TMPDIR of its own, `su -` does not): the second
+    // hands over to the first, and one server runs.
     void panelsOfOneUserMeetWhateverTheSessionFolderSays_data()
     {
+        QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("secondSession");   // "": unset
-        QTest::newRow("set, then unset") << "";
-        QTest::newRow("two different ones") << "other";
+        QTest::newRow("set, then unset") << "XDG_RUNTIME_DIR" << "";
+        QTest::newRow("two different ones") << "XDG_RUNTIME_DIR" << "other";
+        QTest::newRow("TMPDIR set, then unset") << "TMPDIR" << "";
+        QTest::newRow("two different TMPDIRs") << "TMPDIR" << "other";
     }
     void panelsOfOneUserMeetWhateverTheSessionFolderSays()
     {
+        QFETCH(QString, variable);
         QFETCH(QString, secondSession);
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
-        Panel first(session);
-        QVERIFY2(first.waitForMainWindow(), qPrintable(first.errorOutput()));
+        session.storeStartAtLogin();
+        Panel first(session, {QStringLiteral("--autostart")});
+        const quint64 window = first.waitForMainWindow();
+        QVERIFY2(window, qPrintable(first.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(first.errorOutput()));
         const QString otherFolder = session.root() + QStringLiteral("/other-session");
         QVERIFY(QDir().mkpath(otherFolder));
         QVERIFY(QFile::setPermissions(otherFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        Panel second(session, {}, [&](QProcessEnvironment& environment) {
+        const QString handOver = handOverFrom(session, first, window, [&](QProcessEnvironment& environment) {
             if (secondSession.isEmpty())
-                environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+                environment.remove(variable);
             else
-                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherFolder);
+                environment.insert(variable, otherFolder);
         });
-        QVERIFY2(second.waitForExit(), "the second panel did not hand over");
-        QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(handOver.isEmpty(), qPrintable(handOver));
         QVERIFY(first.isRunning());
-        QVERIFY(QDir(otherFolder).isEmpty());
+        QCOMPARE(session.serverStarts().size(), 1);
+        QVERIFY(isAlive(session.serverStarts().first().pid));
+        QVERIFY(holdsNothing(otherFolder));
+    }
+
+    // Any local user can make the locks' old place, <tmp>/runtime-<uid>. Another user's
+    // folder there before the first panel starts, removed and made again while it runs:
+    // every later panel hands over to the first, and one server runs.
+    void anotherUsersFolderAtTheOldLockPlaceMakesNoSecondPanel()
+    {
+        const int secondUser = pelux_test::secondUserId();
+        if (secondUser < 0)
+            QSKIP("Needs root to make a folder of another user (nobody)");
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.storeStartAtLogin();
+        const QByteArray oldPlace = QFile::encodeName(session.environment().value(QStringLiteral("TMPDIR"))
+                                                      + QStringLiteral("/runtime-%1").arg(::getuid()));
+        const auto plant = [&] {
+            return ::mkdir(oldPlace.constData(), 0700) == 0
+                && ::chown(oldPlace.constData(), uid_t(secondUser), gid_t(secondUser)) == 0;
+        };
+        QVERIFY(plant());
+        Panel first(session, {QStringLiteral("--autostart")});
+        const quint64 window = first.waitForMainWindow();
+        QVERIFY2(window, qPrintable(first.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(first.errorOutput()));
+        QString handOver = handOverFrom(session, first, window);
+        QVERIFY2(handOver.isEmpty(), qPrintable(QStringLiteral("with the folder: ") + handOver));
+        QCOMPARE(::rmdir(oldPlace.constData()), 0);
+        handOver = handOverFrom(session, first, window);
+        QVERIFY2(handOver.isEmpty(), qPrintable(QStringLiteral("after its removal: ") + handOver));
+        QVERIFY(plant());
+        handOver = handOverFrom(session, first, window);
+        QVERIFY2(handOver.isEmpty(), qPrintable(QStringLiteral("with the folder made again: ") + handOver));
+        QVERIFY(first.isRunning());
+        QCOMPARE(session.serverStarts().size(), 1);
+        QVERIFY(isAlive(session.serverStarts().first().pid));
+        QVERIFY(holdsNothing(QFile::decodeName(oldPlace)));
     }
 
     void faultInThePanelGivesOneCrashReportAndTheCrashDialog()

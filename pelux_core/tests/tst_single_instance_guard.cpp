@@ -19,7 +19,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,47 @@ void say(const QByteArray& line)
 {
     std::fputs((line + '\n').constData(), stdout);
     std::fflush(stdout);
+}
+
+// A scenario started with this variable runs under that host name, in a UTS namespace
+// of its own, as a start on another machine would (root only).
+constexpr char kHostNameVariable[] = "PELUX_TEST_HOST_NAME";
+
+bool takeHostNameFromTheEnvironment()
+{
+    if (!qEnvironmentVariableIsSet(kHostNameVariable))
+        return true;
+    const QByteArray name = qgetenv(kHostNameVariable);
+    return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(name.constData(), size_t(name.size())) == 0;
+}
+
+// Starts the guard and tells its role, then every message it logged, with its level.
+void sayRoleAndMessages()
+{
+    pelux_test::MessageCapture capture;
+    const bool primary = SingleInstanceAppGuard::global()->isPrimaryInstance();
+    say(primary ? "primary" : "secondary");
+    for (const pelux_test::CapturedMessage& message : capture.messages())
+        say((message.type == QtCriticalMsg ? "critical " : "other ") + message.text.toUtf8());
+}
+
+// Where the locks of a start with this HOME are, on this machine.
+QString lockFolderIn(const QString& home)
+{
+    return home + QStringLiteral("/.pelux-runtime-")
+        + QString::fromLatin1(QSysInfo::machineHostName().toUtf8().toPercentEncoding());
+}
+
+// The permission bits of what stands at `path` (not followed), -1 when nothing does.
+int modeOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool holdsNothing(const QString& folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // A second copy of this executable running the "instance" scenario, read line by line.
@@ -149,6 +192,10 @@ const QStringList kInProcessNames{QStringLiteral("Guard Test"), QStringLiteral("
 // "race": wait for a line on standard input before starting the guard).
 PELUX_SCENARIO(instance)
 {
+    if (!takeHostNameFromTheEnvironment()) {
+        std::perror("Cannot take the host name");
+        return 6;
+    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     applyNames(arguments);
@@ -205,8 +252,17 @@ PELUX_SCENARIO(guardOffMainThread)
     return 0;
 }
 
+// argv: application, organisation, domain.
+PELUX_SCENARIO(roleAndMessages)
+{
+    QCoreApplication app(argc, argv);
+    applyNames(QCoreApplication::arguments());
+    sayRoleAndMessages();
+    return 0;
+}
+
 // argv: application, organisation, domain, which file to replace by a link ("lock" or
-// "event"), link target. The per-user folder comes from the environment (TMPDIR).
+// "event"), link target. The per-user folder comes from the environment (HOME).
 PELUX_SCENARIO(linkedEventFile)
 {
     QCoreApplication app(argc, argv);
@@ -217,11 +273,7 @@ PELUX_SCENARIO(linkedEventFile)
         + SingleInstanceAppGuard::instanceKey() + QLatin1Char('.') + arguments.value(4);
     if (!QFile::link(arguments.value(5), linkPath))
         return 5;
-    pelux_test::MessageCapture capture;
-    const bool primary = SingleInstanceAppGuard::global()->isPrimaryInstance();
-    say(primary ? "primary" : "secondary");
-    for (const QString& text : capture.texts())
-        say(text.toUtf8());
+    sayRoleAndMessages();
     return 0;
 }
 
@@ -308,7 +360,7 @@ private slots:
         const QString key = SingleInstanceAppGuard::instanceKey();
         int error = 0;
         const QString dir = os_layer::runtimeDirectory(&error);
-        QCOMPARE(dir, QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid()));
+        QCOMPARE(dir, lockFolderIn(QDir::homePath()));
         struct stat info;
         QCOMPARE(::lstat(QFile::encodeName(dir + QLatin1Char('/') + key + QStringLiteral(".lock")).constData(), &info), 0);
         QVERIFY(S_ISREG(info.st_mode));
@@ -455,13 +507,13 @@ private slots:
             targetFile.write("keep me");
         }
         pelux_test::ChildOptions options;
-        options.environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        options.environment.insert(QStringLiteral("HOME"), temp.path());
         options.arguments = QStringList{"Linked", "Kestal", "", file, target};
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("linkedEventFile"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
         const QList<QByteArray> lines = result.standardOutput.split('\n');
         QCOMPARE(lines.value(0), QByteArray("secondary"));
-        QVERIFY2(lines.value(1).startsWith("CreateEventW error: 40 "), lines.value(1).constData());
+        QVERIFY2(lines.value(1).startsWith("critical CreateEventW error: 40 "), lines.value(1).constData());
         QFile targetFile(target);
         QVERIFY(targetFile.open(QIODevice::ReadOnly));
         QCOMPARE(targetFile.readAll(), QByteArray("keep me"));
@@ -469,129 +521,251 @@ private slots:
     }
 
     // One user, two sessions: `su -`, `sudo -u` and ssh give another XDG_RUNTIME_DIR or
-    // none. The second start still finds the first and hands over; the event lives in
-    // <tmp>/runtime-<uid>, and no session folder is used, private or not.
+    // none, and pam_tmpdir gives a login session a TMPDIR of its own that `su -` does not
+    // get. The second start still finds the first and hands over: the event lives under
+    // HOME, and neither a session folder nor a temporary folder is used, private or not.
     void startsOfOneUserMeetWhateverTheSessionFolderSays_data()
     {
-        QTest::addColumn<QString>("firstSession");    // "": unset; else a folder of the test
+        // XDG_RUNTIME_DIR and TMPDIR of each start: "" unset, else a folder of the test.
+        QTest::addColumn<QString>("firstSession");
         QTest::addColumn<QString>("secondSession");
-        QTest::newRow("set, then unset") << "a" << "";
-        QTest::newRow("unset, then set") << "" << "a";
-        QTest::newRow("two different ones") << "a" << "b";
-        QTest::newRow("one open to all, then a private one") << "shared" << "a";
+        QTest::addColumn<QString>("firstTemp");
+        QTest::addColumn<QString>("secondTemp");
+        QTest::newRow("set, then unset") << "a" << "" << "tmp" << "tmp";
+        QTest::newRow("unset, then set") << "" << "a" << "tmp" << "tmp";
+        QTest::newRow("two different ones") << "a" << "b" << "tmp" << "tmp";
+        QTest::newRow("one open to all, then a private one") << "shared" << "a" << "tmp" << "tmp";
+        QTest::newRow("TMPDIR private to the login, then the shared one") << "a" << "a" << "private-tmp" << "tmp";
+        QTest::newRow("TMPDIR set, then unset") << "a" << "a" << "tmp" << "";
+        QTest::newRow("TMPDIR unset, then set") << "a" << "a" << "" << "private-tmp";
+        QTest::newRow("both differ") << "a" << "" << "private-tmp" << "tmp";
     }
     void startsOfOneUserMeetWhateverTheSessionFolderSays()
     {
         QFETCH(QString, firstSession);
         QFETCH(QString, secondSession);
+        QFETCH(QString, firstTemp);
+        QFETCH(QString, secondTemp);
         QTemporaryDir temp;
-        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("shared")}) {
+        const QList<QPair<QString, mode_t>> folders{{QStringLiteral("a"), 0700},           {QStringLiteral("b"), 0700},
+                                                    {QStringLiteral("shared"), 0777},      {QStringLiteral("tmp"), 01777},
+                                                    {QStringLiteral("private-tmp"), 0700}, {QStringLiteral("home"), 0700}};
+        for (const auto& [name, mode] : folders) {
             QVERIFY(QDir().mkpath(temp.filePath(name)));
-            QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-            if (name == QLatin1String("shared"))
-                mode |= QFile::ReadOther | QFile::ExeOther | QFile::WriteOther;
-            QVERIFY(QFile::setPermissions(temp.filePath(name), mode));
+            QCOMPARE(::chmod(QFile::encodeName(temp.filePath(name)).constData(), mode), 0);
         }
-        const auto sessionEnvironment = [&](const QString& session) {
+        const auto sessionEnvironment = [&](const QString& session, const QString& tmp) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("TMPDIR"), temp.path());
-            if (session.isEmpty())
-                environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            else
-                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.filePath(session));
+            environment.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
+            for (const auto& [variable, folder] : {std::pair{QStringLiteral("XDG_RUNTIME_DIR"), session},
+                                                   std::pair{QStringLiteral("TMPDIR"), tmp}}) {
+                if (folder.isEmpty())
+                    environment.remove(variable);
+                else
+                    environment.insert(variable, temp.filePath(folder));
+            }
             return environment;
         };
         const QStringList names{QStringLiteral("Sessions"), QStringLiteral("Kestal"), QString()};
-        Instance first(names, 1, QStringLiteral("plain"), sessionEnvironment(firstSession));
+        Instance first(names, 1, QStringLiteral("plain"), sessionEnvironment(firstSession, firstTemp));
         QCOMPARE(first.role(), QByteArray("primary"));
         int exitCode = -1;
-        QCOMPARE(runRole(names, QStringLiteral("plain"), &exitCode, sessionEnvironment(secondSession)),
+        QCOMPARE(runRole(names, QStringLiteral("plain"), &exitCode, sessionEnvironment(secondSession, secondTemp)),
                  QByteArray("secondary"));
         QCOMPARE(exitCode, 0);
         QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
         QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
 
-        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("shared")})
-            QVERIFY2(QDir(temp.filePath(name)).isEmpty(), qPrintable(name));
-        const QString perUser = temp.filePath(QStringLiteral("runtime-%1").arg(::getuid()));
-        QCOMPARE(QFileInfo(perUser).permissions() & 0x0777,
-                 QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser) & 0x0777);
+        for (const auto& [name, mode] : folders) {
+            if (name != QLatin1String("home"))
+                QVERIFY2(holdsNothing(temp.filePath(name)), qPrintable(name));
+        }
+        const QString perUser = lockFolderIn(temp.filePath(QStringLiteral("home")));
+        QCOMPARE(modeOf(perUser), 0700);
         QCOMPARE(QDir(perUser).entryList(QDir::System | QDir::Files).size(), 2);
     }
 
-    // The event lives in <tmp>/runtime-<uid>, a name any local
-    // user can take first. A folder of ours is narrowed to 0700; another user's folder or
-    // a link there sends the event to a folder under our own cache, so nobody else can
-    // keep the panel from starting. Another user's rows plant as root and start the
-    // panel as the second user.
-    void sharedRuntimeFolderCannotKeepThePanelFromStarting_data()
+    // The lock folder in the home is made 0700, or taken when it is a folder of the
+    // user's and narrowed to 0700. Anything else at its place, or a home that cannot
+    // hold it, is reported and the start ends as a second start does: a place of its
+    // own would be one that the next start might not pick.
+    void lockFolderIsTakenOnlyWhenItIsTheUsersOwn_data()
     {
+        QTest::addColumn<QString>("home");      // "home", "missing", "unset", "relative", "unwritable" (of root, 0755)
+        QTest::addColumn<QString>("planted");   // at the lock folder's place: "", "folder", "link" (to a folder), "file"
         QTest::addColumn<bool>("byAnotherUser");
-        QTest::addColumn<QString>("planted");      // "folder" or "link" to a folder of the panel's user
-        QTest::addColumn<int>("mode");             // of the planted folder
-        QTest::addColumn<bool>("usesTheShared");   // the event files go there, else to the cache
-        QTest::newRow("ours, open to all") << false << "folder" << 0777 << true;
-        QTest::newRow("ours, readable by all") << false << "folder" << 0755 << true;
-        QTest::newRow("a link to a folder of ours") << false << "link" << 0700 << false;
-        QTest::newRow("another user's folder") << true << "folder" << 0700 << false;
-        QTest::newRow("another user's folder, open to all") << true << "folder" << 0777 << false;
-        QTest::newRow("another user's link to a folder of ours") << true << "link" << 0700 << false;
+        QTest::addColumn<int>("mode");          // of a planted folder
+        QTest::addColumn<int>("error");         // 0: the start is primary; else the errno it reports
+        QTest::newRow("none yet") << "home" << "" << false << 0 << 0;
+        QTest::newRow("ours, open to all") << "home" << "folder" << false << 0777 << 0;
+        QTest::newRow("ours, readable by all") << "home" << "folder" << false << 0755 << 0;
+        QTest::newRow("a link to a folder of ours") << "home" << "link" << false << 0700 << ENOTDIR;
+        QTest::newRow("another user's folder") << "home" << "folder" << true << 0700 << EPERM;
+        QTest::newRow("another user's folder, open to all") << "home" << "folder" << true << 0777 << EPERM;
+        QTest::newRow("another user's link to a folder of ours") << "home" << "link" << true << 0700 << ENOTDIR;
+        QTest::newRow("a file") << "home" << "file" << false << 0 << ENOTDIR;
+        QTest::newRow("a home that does not exist") << "missing" << "" << false << 0 << ENOENT;
+        QTest::newRow("no HOME") << "unset" << "" << false << 0 << ENOENT;
+        QTest::newRow("a relative HOME") << "relative" << "" << false << 0 << ENOENT;
+        QTest::newRow("a home the user cannot write") << "unwritable" << "" << false << 0 << EACCES;
     }
-    void sharedRuntimeFolderCannotKeepThePanelFromStarting()
+    void lockFolderIsTakenOnlyWhenItIsTheUsersOwn()
     {
-        QFETCH(bool, byAnotherUser);
+        QFETCH(QString, home);
         QFETCH(QString, planted);
+        QFETCH(bool, byAnotherUser);
         QFETCH(int, mode);
-        QFETCH(bool, usesTheShared);
+        QFETCH(int, error);
         const int secondUser = pelux_test::secondUserId();
-        if (byAnotherUser && secondUser < 0)
-            QSKIP("Needs root to plant as one user and start the panel as another (nobody)");
-        const uid_t panelUser = byAnotherUser ? uid_t(secondUser) : ::getuid();
+        if ((byAnotherUser || home == QLatin1String("unwritable")) && secondUser < 0)
+            QSKIP("Needs root to plant as another user, or to start as another user (nobody)");
 
-        // Beside the test's own temporary folder, which the other user cannot enter.
-        QTemporaryDir temp(QStringLiteral("/tmp/pelux-planted-XXXXXX"));
+        // Open to the other user, who starts in a home inside it.
+        QTemporaryDir temp;
         QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
-        const QString cache = temp.filePath(QStringLiteral("cache"));
-        QVERIFY(QDir().mkpath(cache));
-        QCOMPARE(::chown(QFile::encodeName(cache).constData(), panelUser, panelUser), 0);
-        const QString shared = temp.filePath(QStringLiteral("runtime-%1").arg(panelUser));
+        const QString homePath = temp.filePath(QStringLiteral("home"));
+        if (home != QLatin1String("missing") && home != QLatin1String("unset"))
+            QCOMPARE(::mkdir(QFile::encodeName(homePath).constData(), home == QLatin1String("unwritable") ? 0755 : 0700), 0);
+        const QString folder = lockFolderIn(homePath);
+        const QByteArray encodedFolder = QFile::encodeName(folder);
         const QString linkTarget = temp.filePath(QStringLiteral("link-target"));
-        if (planted == QLatin1String("link")) {
+        if (planted == QLatin1String("folder")) {
+            QCOMPARE(::mkdir(encodedFolder.constData(), 0700), 0);
+            QCOMPARE(::chmod(encodedFolder.constData(), mode_t(mode)), 0);
+        } else if (planted == QLatin1String("link")) {
             QCOMPARE(::mkdir(QFile::encodeName(linkTarget).constData(), 0700), 0);
-            QCOMPARE(::chown(QFile::encodeName(linkTarget).constData(), panelUser, panelUser), 0);
-            QVERIFY(QFile::link(linkTarget, shared));
-        } else {
-            QCOMPARE(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
-            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)), 0);
+            QVERIFY(QFile::link(linkTarget, folder));
+        } else if (planted == QLatin1String("file")) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me");
         }
+        if (byAnotherUser)
+            QCOMPARE(::lchown(encodedFolder.constData(), uid_t(secondUser), gid_t(secondUser)), 0);
 
         pelux_test::ChildOptions options;
-        options.environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        options.environment.insert(QStringLiteral("TMPDIR"), temp.path());
-        options.environment.insert(QStringLiteral("HOME"), cache);
-        options.environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
-        if (byAnotherUser)
+        options.workingDirectory = temp.path();
+        if (home == QLatin1String("unset"))
+            options.environment.remove(QStringLiteral("HOME"));
+        else
+            options.environment.insert(QStringLiteral("HOME"), home == QLatin1String("relative") ? QStringLiteral("home") : homePath);
+        if (home == QLatin1String("unwritable"))
             options.runAsUser = secondUser;
-        options.arguments = QStringList{"Planted", "Kestal", "", "0", "plain"};
-        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("instance"), options);
+        options.arguments = QStringList{"Lock Folder", "Kestal", ""};
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("roleAndMessages"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
-        QVERIFY2(result.standardOutput.trimmed() == "primary", qPrintable(result.describe()));
+        const QList<QByteArray> lines = result.standardOutput.trimmed().split('\n');
 
-        const QString own = cache + QStringLiteral("/Kestal/Planted/runtime-") + QSysInfo::machineHostName();
-        const QString used = usesTheShared ? shared : own;
-        struct stat info;
-        QCOMPARE(::lstat(QFile::encodeName(used).constData(), &info), 0);
-        QVERIFY(S_ISDIR(info.st_mode));
-        QCOMPARE(info.st_uid, panelUser);
-        QCOMPARE(info.st_mode & 0777, 0700u);
-        QCOMPARE(QDir(used).entryList(QDir::System | QDir::Files).size(), 2);
-        if (!usesTheShared) {
-            // What was planted stays as it was.
-            QCOMPARE(::lstat(QFile::encodeName(shared).constData(), &info), 0);
-            if (planted == QLatin1String("folder"))
-                QCOMPARE(int(info.st_mode & 0777), mode);
-            QVERIFY(QDir(planted == QLatin1String("link") ? linkTarget : shared).isEmpty());
+        if (error == 0) {
+            QCOMPARE(lines, QList<QByteArray>{"primary"});
+            struct stat info;
+            QCOMPARE(::lstat(encodedFolder.constData(), &info), 0);
+            QVERIFY(S_ISDIR(info.st_mode));
+            QCOMPARE(info.st_uid, ::getuid());
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(QDir(folder).entryList(QDir::System | QDir::Files).size(), 2);
+            return;
         }
+        QVERIFY2(lines.size() == 2 && lines.value(0) == "secondary", qPrintable(result.describe()));
+        const QByteArray expected = "critical CreateEventW error: " + QByteArray::number(error) + ' ';
+        QVERIFY2(lines.value(1).startsWith(expected), lines.value(1).constData());
+        // What stood there stays as it was, and no other place was taken instead.
+        if (planted == QLatin1String("folder")) {
+            QCOMPARE(modeOf(folder), mode);
+            QVERIFY(holdsNothing(folder));
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(holdsNothing(linkTarget));
+        } else if (planted == QLatin1String("file")) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        } else if (QFileInfo::exists(homePath)) {
+            QVERIFY(holdsNothing(homePath));
+        }
+    }
+
+    // The locks' old place, <tmp>/runtime-<uid>, is a name any local user can take. A
+    // folder of another user there, made before the first start, removed and made again
+    // while it runs, changes nothing: every later start hands over to the first.
+    void anotherUsersFolderAtTheOldPlaceChangesNothing()
+    {
+        const int secondUser = pelux_test::secondUserId();
+        if (secondUser < 0)
+            QSKIP("Needs root to make a folder of another user (nobody)");
+        QTemporaryDir temp;
+        const QString tmp = temp.filePath(QStringLiteral("tmp"));
+        const QString home = temp.filePath(QStringLiteral("home"));
+        QCOMPARE(::mkdir(QFile::encodeName(tmp).constData(), 01777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tmp);
+        environment.insert(QStringLiteral("HOME"), home);
+        const QByteArray oldPlace = QFile::encodeName(tmp + QStringLiteral("/runtime-%1").arg(::getuid()));
+        const auto plant = [&] {
+            return ::mkdir(oldPlace.constData(), 0700) == 0
+                && ::chown(oldPlace.constData(), uid_t(secondUser), gid_t(secondUser)) == 0;
+        };
+
+        QVERIFY(plant());
+        const QStringList names{QStringLiteral("Old Place"), QStringLiteral("Kestal"), QString()};
+        Instance first(names, 3, QStringLiteral("plain"), environment);
+        QCOMPARE(first.role(), QByteArray("primary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, environment), QByteArray("secondary"));
+        QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
+        QCOMPARE(::rmdir(oldPlace.constData()), 0);
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, environment), QByteArray("secondary"));
+        QVERIFY2(first.waitForLine("activated 2"), qPrintable(first.describe()));
+        QVERIFY(plant());
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, environment), QByteArray("secondary"));
+        QVERIFY2(first.waitForLine("activated 3"), qPrintable(first.describe()));
+        QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
+        QVERIFY(holdsNothing(QFile::decodeName(oldPlace)));
+        QCOMPARE(QDir(lockFolderIn(home)).entryList(QDir::System | QDir::Files).size(), 2);
+    }
+
+    // A home shared over the network must not make starts on two machines meet: the lock
+    // folder carries the host name, one name in the home whatever characters it holds.
+    void startsMeetOnTheirOwnMachineOnly_data()
+    {
+        QTest::addColumn<QByteArray>("hostName");
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("plain") << QByteArray("alpha.example") << QStringLiteral(".pelux-runtime-alpha.example");
+        QTest::newRow("a slash") << QByteArray("a/b") << QStringLiteral(".pelux-runtime-a%2Fb");
+        QTest::newRow("dots, a slash and a percent sign") << QByteArray("../%") << QStringLiteral(".pelux-runtime-..%2F%25");
+        QTest::newRow("64 bytes, each encoded") << QByteArray(64, '/')
+                                                 << QStringLiteral(".pelux-runtime-") + QStringLiteral("%2F").repeated(64);
+    }
+    void startsMeetOnTheirOwnMachineOnly()
+    {
+        QFETCH(QByteArray, hostName);
+        QFETCH(QString, folderName);
+        if (::getuid() != 0)
+            QSKIP("Needs root to give a start a host name of its own");
+        QTemporaryDir temp;
+        const QString home = temp.filePath(QStringLiteral("home"));
+        QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
+        const auto onHost = [&](const QByteArray& name) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), home);
+            environment.insert(QString::fromLatin1(kHostNameVariable), QString::fromLatin1(name));
+            return environment;
+        };
+        const QStringList names{QStringLiteral("Hosts"), QStringLiteral("Kestal"), QString()};
+        Instance first(names, 1, QStringLiteral("plain"), onHost(hostName));
+        QCOMPARE(first.role(), QByteArray("primary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onHost("other-machine")), QByteArray("primary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onHost(hostName)), QByteArray("secondary"));
+        QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
+        QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
+
+        QStringList expected{folderName, QStringLiteral(".pelux-runtime-other-machine")};
+        QStringList found = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        expected.sort();
+        found.sort();
+        QCOMPARE(found, expected);
+        QCOMPARE(modeOf(home + QLatin1Char('/') + folderName), 0700);
+        QCOMPARE(QDir(home + QLatin1Char('/') + folderName).entryList(QDir::System | QDir::Files).size(), 2);
     }
 
     void misuseIsFatal_data()

@@ -1,19 +1,15 @@
 #include "pelux_core/os_layer/named_event.h"
 
-#include "pelux_core/os_layer/file_system.h"
 #include "pelux_core/os_layer/system_error.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
-#include <QStandardPaths>
-#include <QSysInfo>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace os_layer {
@@ -77,31 +73,42 @@ int claimPrivateDirectory(const QString& path)
     return result;
 }
 
+// The machine's name as one file name component: a home shared between machines must
+// not make their panels one. Every byte but letters, digits and "-._~" is
+// percent-encoded, so a name set with a "/" stays in the folder; the kernel's 64 bytes
+// at most give 192 characters.
+QString hostNameForFileName()
+{
+    struct utsname names;
+    if (::uname(&names) != 0)
+        return QString();
+    return QString::fromLatin1(QByteArray(names.nodename).toPercentEncoding());
+}
+
 }  // namespace
 
 QString runtimeDirectory(int* error)
 {
-    // Not $XDG_RUNTIME_DIR: it belongs to one login session and is unset or another one
-    // after `su -`, `sudo -u` or in an ssh session, where the same user would then find
-    // no other instance and no lock, and start a second server on the same storage.
-    const QString shared = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid());
-    if (claimPrivateDirectory(shared) == 0)
-        return shared;
-
-    // Any local user can take that name in the temporary directory first, or put a link
-    // there; a folder under the user's own home cannot be taken. It carries the host
-    // name, since a home shared between machines must not make them one instance.
-    const QString own = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-        + QStringLiteral("/runtime-") + QSysInfo::machineHostName();
-    if (const int parentError = makePath(QFileInfo(own).absolutePath(), 0700)) {
-        *error = parentError;
+    // In the home: every kind of session of the user names it alike (a login, `su -`,
+    // `sudo -u`, ssh all set HOME), and no other user can create or remove a name there.
+    // Not $XDG_RUNTIME_DIR, which is per login session, nor $TMPDIR (pam_tmpdir gives
+    // each login session its own), nor the shared temporary folder, where another user
+    // can take the name first. When this folder is unusable there is no second choice:
+    // a start that went elsewhere would miss the starts that did not.
+    const QByteArray home = qgetenv("HOME");
+    if (!home.startsWith('/')) {
+        *error = ENOENT;
         return QString();
     }
-    if (const int ownError = claimPrivateDirectory(own)) {
-        *error = ownError;
+    QString dir = QFile::decodeName(home);
+    while (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    dir += QStringLiteral("/.pelux-runtime-") + hostNameForFileName();
+    if (const int dirError = claimPrivateDirectory(dir)) {
+        *error = dirError;
         return QString();
     }
-    return own;
+    return dir;
 }
 
 EventHandle createNamedEvent(const QString& name, int* lastError)

@@ -32,7 +32,7 @@ IsolatedUserDirs::IsolatedUserDirs()
     setVariable("XDG_CACHE_HOME", base + QStringLiteral("/home/.cache"));
     setVariable("XDG_STATE_HOME", base + QStringLiteral("/home/.local/state"));
     setVariable("XDG_RUNTIME_DIR", runtimeDir());
-    // The per-user locks live in <tmp>/runtime-<uid>, shared by all of a user's sessions.
+    // The per-user locks live under HOME; temporary files of the tests stay in here too.
     setVariable("TMPDIR", tempDir());
 }
 

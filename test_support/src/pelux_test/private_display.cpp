@@ -53,7 +53,7 @@ void isolateUserDirs(const QString& root, QProcessEnvironment* environment)
         {QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache")},
         {QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state")},
         {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
-        // The per-user locks live in <tmp>/runtime-<uid>, shared by all of a user's sessions.
+        // The per-user locks live under HOME; temporary files stay in here too.
         {QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp")},
     };
     for (const auto& [name, path] : dirs) {
