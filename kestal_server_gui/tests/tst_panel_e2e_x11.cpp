@@ -355,17 +355,18 @@ bool isAlive(qint64 pid)
     return stand_in::isAlive(pid);
 }
 
-// Starts one more panel of the session, its environment changed by `adjust`, while
-// `first` runs with its window minimized. It hands over when it ends with 0 without a
-// window of its own and the first window comes to the front: empty then, else what
-// went otherwise.
+// Starts one more panel of the session with these arguments, its environment changed
+// by `adjust`, while `first` runs with its window minimized. It hands over when it ends
+// with 0 without a window of its own and the first window comes to the front: empty
+// then, else what went otherwise. *runTimeMs, when given, gets how long it ran.
 QString handOverFrom(Session& session, const Panel& first, quint64 window,
-                     const std::function<void(QProcessEnvironment&)>& adjust = {})
+                     const QStringList& arguments = {QStringLiteral("--autostart")},
+                     const std::function<void(QProcessEnvironment&)>& adjust = {}, qint64* runTimeMs = nullptr)
 {
     session.display().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)});
     if (!waitUntil([&] { return !first.mainWindow(); }, kWaitMs))
         return QStringLiteral("the first window could not be minimized");
-    Panel next(session, {QStringLiteral("--autostart")}, adjust);
+    Panel next(session, arguments, adjust);
     bool mapped = false;
     waitUntil(
         [&] {
@@ -378,6 +379,10 @@ QString handOverFrom(Session& session, const Panel& first, quint64 window,
         return QStringLiteral("the next panel: %1\n%2").arg(next.howItEnded(), next.errorOutput());
     if (mapped)
         return QStringLiteral("the next panel mapped a window of its own");
+    if (runTimeMs) {
+        waitUntil([&] { return next.runTimeMs() >= 0; }, kWaitMs);
+        *runTimeMs = next.runTimeMs();
+    }
     if (!waitUntil([&] { return first.mainWindow() && session.display().activeWindow() == window; }, kWaitMs))
         return QStringLiteral("the first window did not come to the front: the next panel met none\n")
             + next.errorOutput();
@@ -623,28 +628,11 @@ private slots:
         Panel first(session);
         const quint64 window = first.waitForMainWindow();
         QVERIFY2(window, qPrintable(first.errorOutput()));
-        session.display().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)});
-        QVERIFY(waitUntil([&] { return !first.mainWindow(); }, kWaitMs));
-
-        Panel second(session);
-        bool secondMapped = false;
-        waitUntil(
-            [&] {
-                if (!session.display().visibleWindowsOf(second.pid()).isEmpty())
-                    secondMapped = true;
-                return !second.isRunning();
-            },
-            kWaitMs);
-        QCOMPARE(second.howItEnded(), QStringLiteral("exit code 0"));
-        QVERIFY2(!secondMapped, "the second start mapped a window of its own");
-        QVERIFY(waitUntil([&] { return second.runTimeMs() >= 0; }, kWaitMs));
-        QVERIFY2(second.runTimeMs() <= kSecondStartLimitMs,
-                 qPrintable(QStringLiteral("the second start ran %1 ms (at most %2)")
-                                .arg(second.runTimeMs())
-                                .arg(kSecondStartLimitMs)));
-
-        QVERIFY2(waitUntil([&] { return first.mainWindow() && session.display().activeWindow() == window; }, kWaitMs),
-                 "the first window did not come to the front");
+        qint64 ran = -1;
+        const QString handOver = handOverFrom(session, first, window, {}, {}, &ran);
+        QVERIFY2(handOver.isEmpty(), qPrintable(handOver));
+        QVERIFY2(ran >= 0 && ran <= kSecondStartLimitMs,
+                 qPrintable(QStringLiteral("the second start ran %1 ms (at most %2)").arg(ran).arg(kSecondStartLimitMs)));
         QVERIFY(first.isRunning());
     }
 
@@ -891,12 +879,13 @@ private slots:
         const QString otherFolder = session.root() + QStringLiteral("/other-session");
         QVERIFY(QDir().mkpath(otherFolder));
         QVERIFY(QFile::setPermissions(otherFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString handOver = handOverFrom(session, first, window, [&](QProcessEnvironment& environment) {
-            if (secondSession.isEmpty())
-                environment.remove(variable);
-            else
-                environment.insert(variable, otherFolder);
-        });
+        const QString handOver = handOverFrom(session, first, window, {QStringLiteral("--autostart")},
+                                              [&](QProcessEnvironment& environment) {
+                                                  if (secondSession.isEmpty())
+                                                      environment.remove(variable);
+                                                  else
+                                                      environment.insert(variable, otherFolder);
+                                              });
         QVERIFY2(handOver.isEmpty(), qPrintable(handOver));
         QVERIFY(first.isRunning());
         QCOMPARE(session.serverStarts().size(), 1);
