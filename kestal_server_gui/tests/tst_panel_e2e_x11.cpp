@@ -27,17 +27,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 using pelux_test::PrivateDisplay;
 using pelux_test::waitUntil;
@@ -49,10 +46,6 @@ constexpr int kWaitMs = 20000;
 constexpr int kCrashExitCode = 0x15;
 
 const QString kCrashDialogTitle = QStringLiteral("Fatal Error - Kestal Server GUI");
-
-// A second start hands over and ends within this time, measured from its start to its
-// exit (the sanitizer build's second start takes about 300 ms on an idle machine).
-constexpr qint64 kSecondStartLimitMs = 2000;
 
 QString panelPath()
 {
@@ -194,10 +187,8 @@ public:
         }
         m_process.setStandardOutputFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.out").arg(m_index)));
         m_process.setStandardErrorFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
-        m_timer.start();
         m_process.start();
         m_process.waitForStarted(kWaitMs);
-        watchForExit();
     }
     ~Panel()
     {
@@ -205,14 +196,9 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
-        if (m_exitWatcher.joinable())
-            m_exitWatcher.join();
     }
 
     qint64 pid() const { return m_process.processId(); }
-    // Its own run time, from its start to its exit as the kernel reports it, apart from
-    // how often the test looks; -1 while it runs.
-    qint64 runTimeMs() const { return m_runTimeMs.load(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
     // The panel's viewable top-level window (the tray icon's small window aside).
@@ -266,32 +252,10 @@ public:
     }
 
 private:
-    // A thread waits on a pidfd of the process, which becomes readable when it exits.
-    void watchForExit()
-    {
-        const int pidfd = m_process.processId() > 0
-            ? int(::syscall(SYS_pidfd_open, pid_t(m_process.processId()), 0))
-            : -1;
-        if (pidfd < 0) {
-            m_runTimeMs = m_timer.elapsed();   // never started, or already gone
-            return;
-        }
-        m_exitWatcher = std::thread([this, pidfd] {
-            pollfd exited{pidfd, POLLIN, 0};
-            while (::poll(&exited, 1, -1) < 0 && errno == EINTR) {
-            }
-            m_runTimeMs = m_timer.elapsed();
-            ::close(pidfd);
-        });
-    }
-
     static inline int s_count = 0;
     Session& m_session;
     int m_index = 0;
     QProcess m_process;
-    QElapsedTimer m_timer;
-    std::atomic<qint64> m_runTimeMs{-1};
-    std::thread m_exitWatcher;
 };
 
 QImage grabWindow(const Session& session, quint64 window)
@@ -356,16 +320,28 @@ bool isAlive(qint64 pid)
 }
 
 // Starts one more panel of the session with these arguments, its environment changed
-// by `adjust`, while `first` runs with its window minimized. It hands over when it ends
-// with 0 without a window of its own and the first window comes to the front: empty
-// then, else what went otherwise. *runTimeMs, when given, gets how long it ran.
+// by `adjust`, while `first` runs with its window minimized (and, with `firstStopped`,
+// SIGSTOPped until the next one has ended). It hands over when it ends with 0 without a
+// window of its own and the first window comes to the front: empty then, else what went
+// otherwise.
 QString handOverFrom(Session& session, const Panel& first, quint64 window,
                      const QStringList& arguments = {QStringLiteral("--autostart")},
-                     const std::function<void(QProcessEnvironment&)>& adjust = {}, qint64* runTimeMs = nullptr)
+                     const std::function<void(QProcessEnvironment&)>& adjust = {}, bool firstStopped = false)
 {
     session.display().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)});
     if (!waitUntil([&] { return !first.mainWindow(); }, kWaitMs))
         return QStringLiteral("the first window could not be minimized");
+    pid_t stopped = 0;
+    const auto resumeFirst = [&stopped] {
+        if (stopped > 0)
+            ::kill(std::exchange(stopped, 0), SIGCONT);
+    };
+    const auto resumeOnReturn = qScopeGuard(resumeFirst);
+    if (firstStopped) {
+        if (::kill(pid_t(first.pid()), SIGSTOP) != 0)
+            return QStringLiteral("the first panel could not be stopped");
+        stopped = pid_t(first.pid());
+    }
     Panel next(session, arguments, adjust);
     bool mapped = false;
     waitUntil(
@@ -379,10 +355,7 @@ QString handOverFrom(Session& session, const Panel& first, quint64 window,
         return QStringLiteral("the next panel: %1\n%2").arg(next.howItEnded(), next.errorOutput());
     if (mapped)
         return QStringLiteral("the next panel mapped a window of its own");
-    if (runTimeMs) {
-        waitUntil([&] { return next.runTimeMs() >= 0; }, kWaitMs);
-        *runTimeMs = next.runTimeMs();
-    }
+    resumeFirst();
     if (!waitUntil([&] { return first.mainWindow() && session.display().activeWindow() == window; }, kWaitMs))
         return QStringLiteral("the first window did not come to the front: the next panel met none\n")
             + next.errorOutput();
@@ -628,11 +601,10 @@ private slots:
         Panel first(session);
         const quint64 window = first.waitForMainWindow();
         QVERIFY2(window, qPrintable(first.errorOutput()));
-        qint64 ran = -1;
-        const QString handOver = handOverFrom(session, first, window, {}, {}, &ran);
+        // The second start waits for nothing of the first: it ends while the first is
+        // stopped, and the first comes to the front once it runs again.
+        const QString handOver = handOverFrom(session, first, window, {}, {}, true);
         QVERIFY2(handOver.isEmpty(), qPrintable(handOver));
-        QVERIFY2(ran >= 0 && ran <= kSecondStartLimitMs,
-                 qPrintable(QStringLiteral("the second start ran %1 ms (at most %2)").arg(ran).arg(kSecondStartLimitMs)));
         QVERIFY(first.isRunning());
     }
 
