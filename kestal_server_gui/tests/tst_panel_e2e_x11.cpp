@@ -8,6 +8,7 @@
 
 #include "kestal_server_gui/os_layer/process_group.h"
 #include "pelux_test/child_process.h"
+#include "pelux_test/isolated_user_dirs.h"
 #include "pelux_test/private_display.h"
 #include "pelux_test/test_main.h"
 #include "stand_in.h"
@@ -36,6 +37,7 @@
 #include <unistd.h>
 #include <utility>
 
+using pelux_test::holdsNothing;
 using pelux_test::PrivateDisplay;
 using pelux_test::waitUntil;
 
@@ -360,11 +362,6 @@ QString handOverFrom(Session& session, const Panel& first, quint64 window,
         return QStringLiteral("the first window did not come to the front: the next panel met none\n")
             + next.errorOutput();
     return QString();
-}
-
-bool holdsNothing(const QString& folder)
-{
-    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 }  // namespace

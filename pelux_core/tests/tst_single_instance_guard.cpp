@@ -4,6 +4,7 @@
 #include "pelux_core/os_layer/named_event.h"
 
 #include "pelux_test/child_process.h"
+#include "pelux_test/isolated_user_dirs.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -76,11 +77,6 @@ int modeOf(const QString& path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-bool holdsNothing(const QString& folder)
-{
-    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // A second copy of this executable running the "instance" scenario, read line by line.
@@ -578,7 +574,7 @@ private slots:
 
         for (const auto& [name, mode] : folders) {
             if (name != QLatin1String("home"))
-                QVERIFY2(holdsNothing(temp.filePath(name)), qPrintable(name));
+                QVERIFY2(pelux_test::holdsNothing(temp.filePath(name)), qPrintable(name));
         }
         const QString perUser = lockFolderIn(temp.filePath(QStringLiteral("home")));
         QCOMPARE(modeOf(perUser), 0700);
@@ -672,15 +668,15 @@ private slots:
         // What stood there stays as it was, and no other place was taken instead.
         if (planted == QLatin1String("folder")) {
             QCOMPARE(modeOf(folder), mode);
-            QVERIFY(holdsNothing(folder));
+            QVERIFY(pelux_test::holdsNothing(folder));
         } else if (planted == QLatin1String("link")) {
-            QVERIFY(holdsNothing(linkTarget));
+            QVERIFY(pelux_test::holdsNothing(linkTarget));
         } else if (planted == QLatin1String("file")) {
             QFile file(folder);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("keep me"));
         } else if (QFileInfo::exists(homePath)) {
-            QVERIFY(holdsNothing(homePath));
+            QVERIFY(pelux_test::holdsNothing(homePath));
         }
     }
 
@@ -720,7 +716,7 @@ private slots:
         QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, environment), QByteArray("secondary"));
         QVERIFY2(first.waitForLine("activated 3"), qPrintable(first.describe()));
         QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
-        QVERIFY(holdsNothing(QFile::decodeName(oldPlace)));
+        QVERIFY(pelux_test::holdsNothing(QFile::decodeName(oldPlace)));
         QCOMPARE(QDir(lockFolderIn(home)).entryList(QDir::System | QDir::Files).size(), 2);
     }
 

@@ -61,4 +61,9 @@ void IsolatedUserDirs::setVariable(const char* name, const QString& value)
     qputenv(name, QFile::encodeName(value));
 }
 
+bool holdsNothing(const QString& folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 }  // namespace pelux_test

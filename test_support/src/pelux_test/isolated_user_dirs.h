@@ -39,4 +39,8 @@ private:
     QList<QByteArray> m_unsetBefore;
 };
 
+// Whether a folder holds no entry at all, hidden ones and sockets or FIFOs included: what
+// a test checks of a place where nothing of the program may be left.
+bool holdsNothing(const QString& folder);
+
 }  // namespace pelux_test
