@@ -37,6 +37,12 @@
 //   KESTAL_STAND_IN_FORK_WORKER=1      forks a worker in its process group, which records
 //                                      itself, writes nothing and runs until it is ended
 //                                      (SIGTERM as above)
+//   KESTAL_STAND_IN_WORKERS=<n>        forks n such workers (FORK_WORKER=1 is one), of which
+//   KESTAL_STAND_IN_STUBBORN_WORKERS=<k> the last k ignore SIGTERM
+//   KESTAL_STAND_IN_HAND_OFF_MS=<ms>   a worker that gets SIGTERM forks a flusher, which
+//                                      ignores SIGTERM, records itself and runs that long,
+//                                      and ends at once, as a server that hands its last
+//                                      writes to a child does
 //   KESTAL_STAND_IN_WORKER_THREAD=1    the worker's main thread ends at once, another
 //                                      thread of it goes on
 //   KESTAL_STAND_IN_WRAPPER=1          runs as a shell wrapper that does not exec: /bin/sh
@@ -469,8 +475,32 @@ void* workerThread(void*)
     return nullptr;
 }
 
-void runWorker(const Options& options)
+const Options* g_options = nullptr;
+long long g_handOffMs = 0;
+
+// A worker's SIGTERM with a hand-off: the flusher goes on after the worker has ended.
+// The worker only sleeps when the signal comes, so its child may do what it likes.
+void onHandOffTerminate(int)
 {
+    logTerminate();
+    if (::fork() == 0) {
+        ::signal(SIGTERM, SIG_IGN);
+        record(*g_options);
+        sleepMs(g_handOffMs);
+        ::_exit(0);
+    }
+    ::_exit(0);
+}
+
+void runWorker(const Options& options, bool stubborn)
+{
+    struct sigaction action{};
+    action.sa_handler = stubborn ? &onIgnoredTerminate : g_handOffMs > 0 ? &onHandOffTerminate : nullptr;
+    if (action.sa_handler) {
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
     record(options);
     if (variable("KESTAL_STAND_IN_WORKER_THREAD")) {
         pthread_t thread;
@@ -504,10 +534,13 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     record(options);
-    if (variable("KESTAL_STAND_IN_FORK_WORKER")) {
-        const pid_t worker = ::fork();
-        if (worker == 0)
-            runWorker(options);
+    g_options = &options;
+    g_handOffMs = number("KESTAL_STAND_IN_HAND_OFF_MS", 0);
+    const long long workers = number("KESTAL_STAND_IN_WORKERS", variable("KESTAL_STAND_IN_FORK_WORKER") ? 1 : 0);
+    const long long stubborn = number("KESTAL_STAND_IN_STUBBORN_WORKERS", 0);
+    for (long long worker = 0; worker < workers; ++worker) {
+        if (::fork() == 0)
+            runWorker(options, worker >= workers - stubborn);
     }
 
     const long long tick = number("KESTAL_STAND_IN_TICK_MS", 1000);

@@ -152,6 +152,15 @@ inline void killRecordedServers(const QString& dir)
     }
 }
 
+// Process ids as "1 2 3", for failure messages.
+inline QString pidList(const QList<qint64>& pids)
+{
+    QStringList texts;
+    for (const qint64 pid : pids)
+        texts << QString::number(pid);
+    return texts.join(QLatin1Char(' '));
+}
+
 }  // namespace stand_in
 
 // A list as "<a> <b>", for failure messages.

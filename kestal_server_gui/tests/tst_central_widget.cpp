@@ -7,6 +7,7 @@
 #include "kestal_server_gui/log_view/process_viewer.h"
 #include "kestal_server_gui/os_layer/process_group.h"
 #include "kestal_server_gui/os_layer/quit_signals.h"
+#include "kestal_server_gui/os_layer/storage_lock.h"
 #include "kestal_server_gui/server/server_process.h"
 #include "pelux_core/config/application_config.h"
 #include "pelux_core/os_layer/named_event.h"
@@ -41,10 +42,15 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +270,18 @@ PELUX_SCENARIO(panelWithItsSignalHandling)
     return app.exec();
 }
 
+// Where the lock of a storage directory lives: the storage does not exist, its folder
+// does.
+QString lockPathOf(const QString& storage)
+{
+    const QString resolved = QFileInfo(QFileInfo(storage).path()).canonicalFilePath() + QLatin1Char('/')
+        + QFileInfo(storage).fileName();
+    int error = 0;
+    return os_layer::runtimeDirectory(&error) + QStringLiteral("/kestal-storage-")
+        + QString::fromLatin1(QCryptographicHash::hash(resolved.toUtf8(), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".lock");
+}
+
 // The first of a file's lines: what a lock's record says.
 QByteArray firstLine(const QString& path)
 {
@@ -273,7 +291,183 @@ QByteArray firstLine(const QString& path)
     return file.readLine().trimmed();
 }
 
+// Fills the file system of `folder` until a write fails with ENOSPC; false when it
+// failed otherwise.
+bool fillFileSystem(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    static const char block[64 * 1024] = {};
+    for (;;) {
+        const ssize_t written = ::write(fd, block, sizeof block);
+        if (written < 0 || written < ssize_t(sizeof block)) {
+            const bool full = written >= 0 || errno == ENOSPC;
+            // What a short write left room for is taken too.
+            while (::write(fd, block, 1) == 1) {
+            }
+            ::close(fd);
+            return full;
+        }
+    }
+}
+
+// A panel in a mount namespace of its own (root only; says "SKIP" otherwise), where its
+// home or /proc is what the first argument says:
+// - "full home": the home is a small file system, full before the start;
+// - "full home, reserved": the same, filled after a first start and stop;
+// - "no /proc": /proc is an empty folder when the server is started.
+// It starts the server and says "STARTED <pid>" and "RECORD <the lock's record>" once
+// the server runs, or "NOT STARTED" once the process is idle again.
+PELUX_SCENARIO(panelInMountsOfItsOwn)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QString home = qEnvironmentVariable("HOME");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || (mode.startsWith("full home")
+            && ::mount("tmpfs", QFile::encodeName(home).constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)) {
+        std::printf("SKIP %s\n", std::strerror(errno));
+        return pelux_test::kSkipExitCode;
+    }
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    CentralWidget panel;
+    ServerProcess* process = panel.findChild<ServerProcess*>();
+    const QString lock = lockPathOf(ServerLaunchConfig::getFromConfig(Config::global()).m_storageDir);
+    // A child that gave up before exec runs for a moment too; a server runs once its
+    // record is there.
+    const auto recorded = [&] {
+        return process->state() == QProcess::Running
+            && firstLine(lock).startsWith(QByteArray::number(process->processId()) + ' ');
+    };
+    const auto startAndTell = [&] {
+        panel.start();
+        if (!QTest::qWaitFor([&] { return recorded() || process->isIdle(); }, kLongWaitMs))
+            return false;
+        if (recorded()) {
+            std::printf("STARTED %lld\nRECORD %s\n", static_cast<long long>(process->processId()),
+                        firstLine(lock).constData());
+        } else {
+            std::printf("NOT STARTED\n");
+        }
+        std::fflush(stdout);
+        return true;
+    };
+    if (mode == "full home, reserved") {
+        if (!startAndTell())
+            return 3;
+        panel.stop();
+        if (!QTest::qWaitFor([&] { return process->isIdle(); }, kLongWaitMs))
+            return 4;
+    }
+    if (mode.startsWith("full home") && !fillFileSystem(home))
+        return 5;
+    if (mode == "no /proc" && ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+        return 6;
+    if (!startAndTell())
+        return 7;
+    QSignalSpy ends(process, &ServerProcess::ended);
+    panel.stop();
+    return process->isIdle() || ends.wait(kLongWaitMs) ? 0 : 8;
+}
+
+
 }  // namespace
+
+// A panel run as another user (nobody) in a process of its own, in a home of its own,
+// which says "GROUP <id>" once its server runs and quits on a line on its standard
+// input; the test, as root, can put a process of its own into the server's group.
+struct OtherUsersPanel
+{
+    ~OtherUsersPanel()
+    {
+        if (memberOfRoot > 0) {
+            ::kill(memberOfRoot, SIGKILL);
+            ::waitpid(memberOfRoot, nullptr, 0);
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kLongWaitMs);
+        }
+    }
+
+    // False where the test cannot run a panel as another user.
+    bool prepare()
+    {
+        const int otherUser = pelux_test::secondUserId();
+        if (otherUser < 0 || !root.isValid())
+            return false;
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+        const QString home = root.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        if (::chown(QFile::encodeName(home).constData(), uid_t(otherUser), gid_t(otherUser)) != 0)
+            return false;
+        record = home + QStringLiteral("/record.jsonl");
+        environment = stand_in::Settings(record).environment();
+        for (const auto& [name, folder] : {std::pair{"HOME", ""}, {"XDG_CONFIG_HOME", "/.config"},
+                                           {"XDG_DATA_HOME", "/.local/share"}, {"XDG_CACHE_HOME", "/.cache"},
+                                           {"XDG_STATE_HOME", "/.local/state"}, {"XDG_RUNTIME_DIR", "/runtime"},
+                                           {"TMPDIR", "/tmp"}}) {
+            environment.insert(QString::fromLatin1(name), home + QString::fromLatin1(folder));
+        }
+        environment.insert(QString::fromLatin1(pelux_test::kRunAsVariable), QString::number(otherUser));
+        storage = home + QStringLiteral("/storage");
+        scenario = {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("panelOfAnotherUser"), storage};
+        return true;
+    }
+
+    // Starts it and waits for its server; false with what it said when it did not run.
+    bool start()
+    {
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationFilePath(), scenario + QStringList{QStringLiteral("quit-on-input")});
+        return QTest::qWaitFor(
+            [&] {
+                for (const QString& line : read().split(QLatin1Char('\n'))) {
+                    if (line.startsWith(QLatin1String("GROUP ")))
+                        group = line.mid(6).toLongLong();
+                }
+                return group > 0 || process.state() == QProcess::NotRunning;
+            },
+            kLongWaitMs)
+            && group > 0;
+    }
+
+    // What it has said so far, both streams.
+    const QString& read()
+    {
+        output += QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+        return output;
+    }
+
+    // A process of root's (a child of the test) joins the server's group; its id.
+    pid_t addMemberOfRoot()
+    {
+        memberOfRoot = ::fork();
+        if (memberOfRoot == 0) {
+            if (::setpgid(0, pid_t(group)) != 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        if (memberOfRoot < 0
+            || !QTest::qWaitFor([&] { return qint64(::getpgid(memberOfRoot)) == group; }, kLongWaitMs)) {
+            return 0;
+        }
+        return memberOfRoot;
+    }
+
+    QTemporaryDir root{QStringLiteral("/tmp/kestal-other-user-XXXXXX")};
+    QProcessEnvironment environment;
+    QString record;
+    QString storage;
+    QStringList scenario;
+    QProcess process;
+    QString output;
+    qint64 group = 0;
+    pid_t memberOfRoot = -1;
+};
 
 class CentralWidgetTest : public QObject
 {
@@ -1071,6 +1265,75 @@ private slots:
         }
     }
 
+    // However many processes the server has and however they fork on the way out, the
+    // restart after a crash meets none of them, and destroying the panel leaves none.
+    void nothingOfTheLastServerOutlivesItsEnd_data()
+    {
+        QTest::addColumn<QString>("how");   // "crash": the server dies and is started again; "destroy"
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("stubborn");  // the last workers, which ignore SIGTERM
+        QTest::addColumn<bool>("handOff");  // a worker forks a flusher ignoring SIGTERM and ends
+        QTest::newRow("a crash, 70 workers, the last 6 ignoring SIGTERM") << "crash" << 70 << 6 << false;
+        QTest::newRow("a crash, a worker handing off on SIGTERM") << "crash" << 1 << 0 << true;
+        QTest::newRow("the panel destroyed, 70 workers, the last 6 ignoring SIGTERM") << "destroy" << 70 << 6 << false;
+        QTest::newRow("the panel destroyed, a worker handing off on SIGTERM") << "destroy" << 1 << 0 << true;
+    }
+    void nothingOfTheLastServerOutlivesItsEnd()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, workers);
+        QFETCH(int, stubborn);
+        QFETCH(bool, handOff);
+        m_settings->set("KESTAL_STAND_IN_WORKERS", QByteArray::number(workers))
+            .set("KESTAL_STAND_IN_STUBBORN_WORKERS", QByteArray::number(stubborn));
+        if (handOff)
+            m_settings->set("KESTAL_STAND_IN_HAND_OFF_MS", "10000");
+        m_settings->applyToThisProcess();
+        auto panel = std::make_unique<Panel>();
+        panel->widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), workers + 1, kLongWaitMs);
+        const qint64 group = stand_in::records(m_record).first().pid;
+        const auto ofTheLast = [&] {
+            QList<qint64> pids;
+            for (const stand_in::Record& record : stand_in::records(m_record)) {
+                if (record.pgid == group)
+                    pids << record.pid;
+            }
+            return pids;
+        };
+        const auto stillRunning = [&] {
+            QList<qint64> running;
+            for (const qint64 pid : ofTheLast()) {
+                if (stand_in::isAlive(pid))
+                    running << pid;
+            }
+            return running;
+        };
+        if (how == QLatin1String("destroy")) {
+            panel.reset();
+            QVERIFY2(stillRunning().isEmpty(), qPrintable(stand_in::pidList(stillRunning())));
+            return;
+        }
+        ::kill(pid_t(group), SIGSEGV);
+        const auto next = [&] {
+            for (const stand_in::Record& record : stand_in::records(m_record)) {
+                if (record.pgid != group)
+                    return record;
+            }
+            return stand_in::Record();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(next().pid != 0, 3 * kLongWaitMs);
+        QList<qint64> metByTheNext;
+        for (const qint64 pid : ofTheLast()) {
+            if (next().others.contains(pid))
+                metByTheNext << pid;
+        }
+        QVERIFY2(metByTheNext.isEmpty(),
+                 qPrintable(QStringLiteral("the next server started beside %1").arg(stand_in::pidList(metByTheNext))));
+        if (handOff)
+            QCOMPARE(ofTheLast().size(), workers + 2);   // the flusher ran, and had ended too
+    }
+
     // A process in the server's group that the panel may not signal (here one of
     // root's, in the group of a panel run as another user; a process in uninterruptible
     // sleep on a hung network storage is the same to the panel): quitting takes the
@@ -1078,79 +1341,67 @@ private slots:
     // the lock keeps its record, so the next panel starts no second server beside it.
     void quittingIsBoundedWhenTheGroupCannotBeEnded()
     {
-        const int otherUser = pelux_test::secondUserId();
-        if (otherUser < 0)
+        OtherUsersPanel panel;
+        if (!panel.prepare())
             QSKIP("Needs root to run the panel as another user (nobody) beside a process of root's");
-        QTemporaryDir root(QStringLiteral("/tmp/kestal-other-user-XXXXXX"));
-        QVERIFY(root.isValid());
-        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-        const QString home = root.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(home));
-        QCOMPARE(::chown(QFile::encodeName(home).constData(), uid_t(otherUser), gid_t(otherUser)), 0);
-        QProcessEnvironment environment = stand_in::Settings(home + QStringLiteral("/record.jsonl")).environment();
-        for (const auto& [name, folder] : {std::pair{"HOME", ""}, {"XDG_CONFIG_HOME", "/.config"},
-                                           {"XDG_DATA_HOME", "/.local/share"}, {"XDG_CACHE_HOME", "/.cache"},
-                                           {"XDG_STATE_HOME", "/.local/state"}, {"XDG_RUNTIME_DIR", "/runtime"},
-                                           {"TMPDIR", "/tmp"}}) {
-            environment.insert(QString::fromLatin1(name), home + QString::fromLatin1(folder));
-        }
-        environment.insert(QString::fromLatin1(pelux_test::kRunAsVariable), QString::number(otherUser));
-        const QString storage = home + QStringLiteral("/storage");
-        const QStringList scenario = {QString::fromLatin1(pelux_test::kScenarioOption),
-                                      QStringLiteral("panelOfAnotherUser"), storage};
-
-        QProcess panel;
-        panel.setProcessEnvironment(environment);
-        panel.start(QCoreApplication::applicationFilePath(), scenario + QStringList{QStringLiteral("quit-on-input")});
-        qint64 group = 0;
-        QByteArray output;
-        [[maybe_unused]] const bool grouped = QTest::qWaitFor(
-            [&] {
-                output += panel.readAllStandardOutput();
-                for (const QByteArray& line : output.split('\n')) {
-                    if (line.startsWith("GROUP "))
-                        group = line.mid(6).toLongLong();
-                }
-                return group > 0 || panel.state() == QProcess::NotRunning;
-            },
-            kLongWaitMs);
-        QVERIFY2(group > 0, qPrintable(QString::fromLocal8Bit(output + panel.readAllStandardError())));
-
-        // Root's process joins the server's group; its parent, the test, ends it.
-        const pid_t member = ::fork();
-        if (member == 0) {
-            if (::setpgid(0, pid_t(group)) != 0)
-                ::_exit(1);
-            for (;;)
-                ::pause();
-        }
-        const auto endMember = qScopeGuard([member] {
-            ::kill(member, SIGKILL);
-            ::waitpid(member, nullptr, 0);
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(qint64(::getpgid(member)), group, kLongWaitMs);
+        QVERIFY2(panel.start(), qPrintable(panel.output));
+        const pid_t member = panel.addMemberOfRoot();
+        QVERIFY(member > 0);
 
         QElapsedTimer clock;
         clock.start();
-        panel.write("quit\n");
-        QVERIFY(panel.waitForFinished(120000));
+        panel.process.write("quit\n");
+        QVERIFY(panel.process.waitForFinished(120000));
         const qint64 took = clock.elapsed();
-        output += panel.readAllStandardOutput();
-        QVERIFY2(panel.exitStatus() == QProcess::NormalExit && panel.exitCode() == 0,
-                 qPrintable(QString::fromLocal8Bit(output + panel.readAllStandardError())));
+        panel.output += panel.process.readAllStandardOutput() + panel.process.readAllStandardError();
+        QVERIFY2(panel.process.exitStatus() == QProcess::NormalExit && panel.process.exitCode() == 0,
+                 qPrintable(panel.output));
         // 2000 ms, a short wait and the panel's own end; far from the whole order again
         // in each destructor, or Qt's 30 s for a process it could not end.
         QVERIFY2(took < 12000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY(stand_in::isAlive(member));
+        QVERIFY2(panel.output.contains(QStringLiteral("A process of the server could not be ended: %1 \"%2\"")
+                                           .arg(member)
+                                           .arg(QString::fromLocal8Bit(std::strerror(EPERM)))),
+                 qPrintable(panel.output));
 
         QProcess next;
-        next.setProcessEnvironment(environment);
-        next.start(QCoreApplication::applicationFilePath(), scenario);
+        next.setProcessEnvironment(panel.environment);
+        next.start(QCoreApplication::applicationFilePath(), panel.scenario);
         QVERIFY(next.waitForFinished(kLongWaitMs));
         const QByteArray said = next.readAllStandardOutput() + next.readAllStandardError();
         QVERIFY2(said.contains("REFUSED")
                      && said.contains("A server of an ended panel still runs on the storage directory:"),
                  said.constData());
+    }
+
+    // The same process outlives a server that crashed: the panel gives it up after the
+    // kill, says which process and why, and refuses the restart instead of starting a
+    // second server beside it.
+    void processThatCannotBeEndedKeepsTheStorageFromTheRestart()
+    {
+        OtherUsersPanel panel;
+        if (!panel.prepare())
+            QSKIP("Needs root to run the panel as another user (nobody) beside a process of root's");
+        QVERIFY2(panel.start(), qPrintable(panel.output));
+        const pid_t member = panel.addMemberOfRoot();
+        QVERIFY(member > 0);
+
+        ::kill(pid_t(panel.group), SIGSEGV);
+        const QString refusal = QStringLiteral("A server of an ended panel still runs on the storage directory: \"%1\" process %2")
+                                    .arg(panel.storage)
+                                    .arg(member);
+        QTRY_VERIFY2_WITH_TIMEOUT(panel.read().contains(refusal), qPrintable(panel.output), kLongWaitMs);
+        QVERIFY2(panel.output.contains(QStringLiteral("A process of the server could not be ended: %1 \"%2\"")
+                                           .arg(member)
+                                           .arg(QString::fromLocal8Bit(std::strerror(EPERM)))),
+                 qPrintable(panel.output));
+        QCOMPARE(panel.output.count(QStringLiteral("Restarting...")), 1);
+        QCOMPARE(stand_in::records(panel.record).size(), 1);   // no second server
+        QVERIFY(stand_in::isAlive(member));
+        panel.process.write("quit\n");
+        QVERIFY(panel.process.waitForFinished(kLongWaitMs));
+        QCOMPARE(stand_in::records(panel.record).size(), 1);
     }
 
     // The server is given the signal dispositions the panel was started with: none of
@@ -1186,41 +1437,76 @@ private slots:
     }
 
     // The record an earlier holder left in the lock: a server that still runs keeps the
-    // storage, one that has ended does not.
+    // storage, or what it left in its group once it has gone; one that has ended with
+    // all of its group does not, nor does a record of another boot, whose numbers may
+    // name any process now.
     void recordInTheLockTellsWhetherAServerStillRuns_data()
     {
-        QTest::addColumn<QString>("record");   // @pid, @start, @group, @session of a live process
+        // @pid, @start, @group, @session of a live process leading its own group; @gone,
+        // @gonestart of a process that led @orphaned, a group with a live process left;
+        // @boot this boot's id.
+        QTest::addColumn<QString>("record");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("a server that runs") << "@pid @start @group @session" << true;
+        QTest::newRow("a server that runs") << "@pid @start @group @session @boot" << true;
+        QTest::newRow("a server that runs, recorded without a boot") << "@pid @start @group @session" << true;
         QTest::newRow("a server that runs, recorded without its group") << "@pid @start" << true;
-        QTest::newRow("the server gone, a process of its group not") << "@pid 1 @group @session" << true;
-        QTest::newRow("the server gone, a process of its group not, session unseen") << "@pid 1 @group 0" << true;
+        QTest::newRow("a server that runs, its boot unknown") << "@pid @start @group @session -" << true;
+        QTest::newRow("the server gone, a process of its group not")
+            << "@gone @gonestart @orphaned @session @boot" << true;
+        QTest::newRow("the server gone, a process of its group not, session unseen")
+            << "@gone @gonestart @orphaned 0 @boot" << true;
+        QTest::newRow("the numbers of a live process, recorded in another boot")
+            << "@pid @start @group @session 00000000-0000-4000-8000-000000000000" << false;
+        QTest::newRow("the server's id now another process's, leading its group in the session")
+            << "@pid 1 @group @session @boot" << false;
+        QTest::newRow("the server's id now another process's, recorded without a boot")
+            << "@pid 1 @group @session" << false;
         QTest::newRow("the server gone with all of its group") << "@pid 1 999999999 @session" << false;
-        QTest::newRow("a server recorded with a process id of 0") << "0 @start @group @session" << false;
+        QTest::newRow("a server recorded with a process id of 0") << "0 @start @group @session @boot" << false;
         QTest::newRow("no record") << "" << false;
+        QTest::newRow("a blank record") << QString(255, QLatin1Char(' ')) << false;
         QTest::newRow("an unreadable record") << "twelve" << false;
     }
     void recordInTheLockTellsWhetherAServerStillRuns()
     {
         QFETCH(QString, record);
         QFETCH(bool, refused);
+        const auto startLeader = [](QProcess& process, const QString& script) {
+            // Leading its own group, as a server does.
+            process.setChildProcessModifier([] { ::setpgid(0, 0); });
+            process.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+            return process.waitForStarted(kLongWaitMs);
+        };
         QProcess sleeper;
-        // Leading its own group, as a server does.
-        sleeper.setChildProcessModifier([] { ::setpgid(0, 0); });
-        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(sleeper.waitForStarted(kLongWaitMs));
+        QVERIFY(startLeader(sleeper, QStringLiteral("exec sleep 60")));
         const auto stopSleeper = qScopeGuard([&sleeper] {
             sleeper.kill();
             sleeper.waitForFinished(kLongWaitMs);
         });
         os_layer::ProcessStatus status;
         QVERIFY(os_layer::readProcessStatus(sleeper.processId(), &status));
+        // A group whose leader has ended and been reaped, with a process of it left.
+        QProcess gone;
+        QVERIFY(startLeader(gone, QStringLiteral("sleep 60 & read line")));
+        const qint64 orphaned = gone.processId();
+        const auto endOrphaned = qScopeGuard([orphaned] { os_layer::signalProcessGroup(orphaned, SIGKILL); });
+        os_layer::ProcessStatus goneStatus;
+        QVERIFY(os_layer::readProcessStat(orphaned, &goneStatus));
+        gone.write("\n");
+        QVERIFY(gone.waitForFinished(kLongWaitMs));
+        QVERIFY(os_layer::liveMemberOfProcessGroup(orphaned));
+        QFile bootId(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        QVERIFY(bootId.open(QIODevice::ReadOnly));
         // A start time of 1 makes the recorded server one that has gone: the process
         // with its id now is a later one.
         record.replace(QStringLiteral("@pid"), QString::number(sleeper.processId()))
             .replace(QStringLiteral("@start"), QString::number(status.startTime))
             .replace(QStringLiteral("@group"), QString::number(status.group))
-            .replace(QStringLiteral("@session"), QString::number(status.session));
+            .replace(QStringLiteral("@session"), QString::number(status.session))
+            .replace(QStringLiteral("@gonestart"), QString::number(goneStatus.startTime))
+            .replace(QStringLiteral("@gone"), QString::number(orphaned))
+            .replace(QStringLiteral("@orphaned"), QString::number(orphaned))
+            .replace(QStringLiteral("@boot"), QString::fromLatin1(bootId.readAll().trimmed()));
         QFile lock(storageLockPath());
         QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.errorString()));
         lock.write(record.toLatin1() + '\n');
@@ -1241,6 +1527,87 @@ private slots:
             QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
             QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
         }
+    }
+
+    // The record names the server, its group and session and this boot; once the server
+    // has ended it is blanked where it stands: the file keeps its space, so that the next
+    // record needs none on a full disk.
+    void recordNamesTheServerAndIsBlankedInPlace()
+    {
+        m_settings->applyToThisProcess();
+        Panel panel;
+        panel.widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+        const qint64 server = panel.process()->processId();
+        os_layer::ProcessStatus status;
+        QVERIFY(os_layer::readProcessStatus(server, &status));
+        QFile bootId(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        QVERIFY(bootId.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray::number(server) + ' ' + QByteArray::number(status.startTime) + ' '
+            + QByteArray::number(server) + ' ' + QByteArray::number(qint64(::getsid(0))) + ' '
+            + bootId.readAll().trimmed();
+        QCOMPARE(firstLine(storageLockPath()), expected);
+        QCOMPARE(QFileInfo(storageLockPath()).size(), qint64(os_layer::StorageLock::kRecordBytes));
+
+        QSignalSpy ends(panel.process(), &ServerProcess::ended);
+        panel.widget->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
+        QCOMPARE(firstLine(storageLockPath()), QByteArray());
+        QCOMPARE(QFileInfo(storageLockPath()).size(), qint64(os_layer::StorageLock::kRecordBytes));
+    }
+
+    // No server runs that its storage lock does not name: where the record cannot be
+    // written (no room for it, no status of its own to read), the server's child ends
+    // before it runs the server and the panel says why, naming the lock file. A lock file
+    // that held a record before keeps its room, so a full disk takes the next one.
+    void noServerRunsWithoutItsRecord_data()
+    {
+        QTest::addColumn<QString>("mode");   // see panelInMountsOfItsOwn
+        QTest::addColumn<int>("error");      // 0: the server runs
+        QTest::newRow("a full home, the lock file new") << "full home" << ENOSPC;
+        QTest::newRow("a full home, the lock file kept from a start before") << "full home, reserved" << 0;
+        QTest::newRow("no /proc for the server's child to read its status from") << "no /proc" << ENOENT;
+    }
+    void noServerRunsWithoutItsRecord()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, error);
+        if (::getuid() != 0)
+            QSKIP("Needs root for a mount namespace of the panel's own");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        pelux_test::ChildOptions options;
+        options.environment = m_settings->environment();
+        options.environment.insert(QStringLiteral("HOME"), home.path());
+        options.arguments << mode;
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("panelInMountsOfItsOwn"), options);
+        if (result.standardOutput.startsWith("SKIP"))
+            QSKIP(result.standardOutput.constData());
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QList<QByteArray> lines;
+        for (const QByteArray& line : result.standardOutput.split('\n')) {
+            if (line.startsWith("STARTED ") || line.startsWith("RECORD ") || line == "NOT STARTED")
+                lines << line;
+        }
+        const QString said = QString::fromLocal8Bit(result.standardError);
+        if (!error) {
+            QVERIFY2(lines.size() == 4 && lines.at(2).startsWith("STARTED "), qPrintable(result.describe()));
+            const QByteArray pid = lines.at(2).mid(8);
+            QVERIFY2(lines.at(3).startsWith("RECORD " + pid + ' '), qPrintable(result.describe()));
+            QVERIFY2(!said.contains(QLatin1String("Cannot record")), qPrintable(result.describe()));
+            QCOMPARE(stand_in::records(m_record).size(), 2);
+            return;
+        }
+        QCOMPARE(lines.last(), QByteArray("NOT STARTED"));
+        // The same lock folder and file name as this process's, in the panel's home.
+        const QFileInfo ownLock(storageLockPath());
+        const QString lockFile = home.path() + QLatin1Char('/') + QFileInfo(ownLock.path()).fileName() + QLatin1Char('/')
+            + ownLock.fileName();
+        const QString line = QStringLiteral("Cannot record the server in the storage lock file: \"%1\" \"%2\"")
+                                 .arg(lockFile, QString::fromLocal8Bit(std::strerror(error)));
+        QVERIFY2(said.count(QStringLiteral("Cannot record the server")) == 1 && said.contains(line),
+                 qPrintable(line + QLatin1Char('\n') + result.describe()));
+        QCOMPARE(stand_in::records(m_record).size(), 0);
     }
 
     // Whatever stands where the lock file belongs, the panel neither follows it nor
@@ -1438,16 +1805,10 @@ private:
         return server;
     }
 
-    // Where the lock of this test's storage lives: the storage does not exist, its
-    // folder does.
+    // Where the lock of this test's storage lives.
     QString storageLockPath() const
     {
-        const QString resolved = QFileInfo(m_dir.path()).canonicalFilePath() + QLatin1Char('/')
-            + QFileInfo(m_storage).fileName();
-        int error = 0;
-        return os_layer::runtimeDirectory(&error) + QStringLiteral("/kestal-storage-")
-            + QString::fromLatin1(QCryptographicHash::hash(resolved.toUtf8(), QCryptographicHash::Sha1).toHex())
-            + QStringLiteral(".lock");
+        return lockPathOf(m_storage);
     }
 
     pelux_test::ChildResult runScenario(const char* name)

@@ -1,3 +1,4 @@
+#include "kestal_server_gui/os_layer/child_reaper.h"
 #include "kestal_server_gui/os_layer/process_group.h"
 #include "kestal_server_gui/server/server_process.h"
 
@@ -5,6 +6,7 @@
 
 #include "pelux_test/test_main.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,6 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <sys/prctl.h>
@@ -230,25 +234,145 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!stand_in::isAlive(pid), "the server outlived the panel", kLongWaitMs);
     }
 
-    // A group whose processes have all ended while no one looked, and whose id a
-    // later program got for a group of its own, is not the server's: neither a stop
-    // nor a look at it reaches that program.
-    void groupWhoseIdWasTakenAgainIsNotSignalled_data()
+    // ended() means that nothing of the group runs: however many processes it has, and
+    // however they fork and end on the way out.
+    void endedComesOnceNothingOfTheGroupRuns_data()
+    {
+        QTest::addColumn<QString>("how");   // "crash": the server dies, else stopLater()
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("stubborn");  // the last workers, which ignore SIGTERM
+        QTest::addColumn<bool>("handOff");  // a worker forks a flusher ignoring SIGTERM and ends
+        QTest::newRow("the server crashes, 70 workers, the last 6 ignoring SIGTERM") << "crash" << 70 << 6 << false;
+        QTest::newRow("stopped, 70 workers, the last 6 ignoring SIGTERM") << "stop" << 70 << 6 << false;
+        QTest::newRow("the server crashes, a worker hands off on SIGTERM") << "crash" << 1 << 0 << true;
+        QTest::newRow("stopped, a worker hands off on SIGTERM") << "stop" << 1 << 0 << true;
+    }
+    void endedComesOnceNothingOfTheGroupRuns()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, workers);
+        QFETCH(int, stubborn);
+        QFETCH(bool, handOff);
+        stand_in::Settings settings(m_record);
+        settings.set("KESTAL_STAND_IN_WORKERS", QByteArray::number(workers))
+            .set("KESTAL_STAND_IN_STUBBORN_WORKERS", QByteArray::number(stubborn));
+        if (handOff)
+            settings.set("KESTAL_STAND_IN_HAND_OFF_MS", "10000");
+        ServerProcess server;
+        stand_in::start(server, settings);
+        QVERIFY(server.waitForStarted(kLongWaitMs));
+        const qint64 group = server.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), workers + 1, kLongWaitMs);
+
+        QList<qint64> runningAtTheEnd;
+        int ends = 0;
+        connect(&server, &ServerProcess::ended, this, [&] {
+            ++ends;
+            for (const stand_in::Record& record : stand_in::records(m_record)) {
+                if (stand_in::isAlive(record.pid))
+                    runningAtTheEnd << record.pid;
+            }
+        });
+        QSignalSpy leftBehind(&server, &ServerProcess::leftBehind);
+        if (how == QLatin1String("crash"))
+            ::kill(pid_t(group), SIGSEGV);
+        else
+            server.stopLater();
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, kLongWaitMs);
+        QVERIFY2(runningAtTheEnd.isEmpty(),
+                 qPrintable(QStringLiteral("still running when the server had ended: %1")
+                                .arg(stand_in::pidList(runningAtTheEnd))));
+        if (handOff)
+            QCOMPARE(stand_in::records(m_record).size(), workers + 2);   // the flusher ran
+        QCOMPARE(os_layer::liveMemberOfProcessGroup(group), 0);
+        QCOMPARE(leftBehind.count(), 0);
+        QCOMPARE(server.processGroup(), 0);
+    }
+
+    // The kernel hands the server's orphans to the panel, which reaps each once it has
+    // ended; children that Qt waits for are left to Qt, with their exit codes.
+    void orphansAreReapedAndQtsChildrenKeepTheirExitCodes()
+    {
+        QVERIFY(os_layer::ChildReaper::global());
+        const auto endedChildren = [] {
+            QList<qint64> zombies;
+            for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
+                if (!children.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+                    os_layer::ProcessStatus status;
+                    if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
+                        zombies << child.toLongLong();
+                }
+            }
+            return zombies;
+        };
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < 20; ++i) {
+            auto process = std::make_unique<QProcess>();
+            // The shell ends at once and leaves its background child to this process.
+            process->start(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("sleep 0.%1 & echo $!; exit %2").arg(i % 5).arg(i % 7 + 1)});
+            processes.push_back(std::move(process));
+        }
+        QList<qint64> orphans;
+        for (size_t i = 0; i < processes.size(); ++i) {
+            QVERIFY(processes[i]->waitForFinished(kLongWaitMs));
+            QCOMPARE(processes[i]->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(processes[i]->exitCode(), int(i % 7 + 1));
+            orphans << processes[i]->readAllStandardOutput().trimmed().toLongLong();
+        }
+        // Reaped: not even a zombie is left of them.
+        const auto unreaped = [&orphans] {
+            QList<qint64> left;
+            for (const qint64 orphan : orphans) {
+                os_layer::ProcessStatus status;
+                if (os_layer::readProcessStat(orphan, &status))
+                    left << orphan;
+            }
+            return left;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(unreaped().isEmpty(), qPrintable(stand_in::pidList(unreaped())), kLongWaitMs);
+        QCOMPARE(endedChildren().size(), 0);
+        // A pin is waited for by its owner: it stays.
+        QProcess leader;
+        leader.setChildProcessModifier([] { ::setpgid(0, 0); });
+        leader.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(leader.waitForStarted(kLongWaitMs));
+        os_layer::ProcessGroupPin pin;
+        QVERIFY(pin.pin(leader.processId()));
+        leader.kill();
+        QVERIFY(leader.waitForFinished(kLongWaitMs));
+        // Through the reaper's own notifier: an orphan that ends now is reaped beside it.
+        QProcess last;
+        last.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.1 & echo $!")});
+        QVERIFY(last.waitForFinished(kLongWaitMs));
+        orphans = {last.readAllStandardOutput().trimmed().toLongLong()};
+        QTRY_VERIFY2_WITH_TIMEOUT(unreaped().isEmpty(), qPrintable(stand_in::pidList(unreaped())), kLongWaitMs);
+        QCOMPARE(endedChildren().size(), 1);
+        pin.release();
+        QCOMPARE(endedChildren().size(), 0);
+    }
+
+    // While the panel follows a group, its id stays taken, whatever of the group has
+    // ended: no later process can get it, so no signal to the group reaches a stranger.
+    // Once all of the group has ended and the id is free again, a watch kept from
+    // before (a copy, as the exit handler keeps) knows a later process with that id by
+    // its start time and signals nothing.
+    void groupIdIsHeldUntilTheGroupHasEnded_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("the watch: the leader reaped, nothing of the group left") << "leader";
-        QTest::newRow("the watch: a worker outlived the leader, then ended") << "worker";
-        QTest::newRow("a copy of the watch from before the end") << "copy";
+        QTest::newRow("a pin: the leader reaped, nothing of the group left") << "leader";
+        QTest::newRow("a pin: a worker outlived the leader") << "worker";
         QTest::newRow("the server process's stop") << "stop";
     }
-    void groupWhoseIdWasTakenAgainIsNotSignalled()
+    void groupIdIsHeldUntilTheGroupHasEnded()
     {
         QFETCH(QString, how);
         if (::getuid() != 0)
-            QSKIP("Needs root to give a new process a chosen id");
-        // Orphans come to this process, so that it can reap them and free their ids.
-        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        const auto noLongerReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+            QSKIP("Needs root to ask for a new process with a chosen id");
+        QVERIFY(os_layer::ChildReaper::global());
         stand_in::Settings settings(m_record);
         const bool worker = how != QLatin1String("leader");
         if (worker)
@@ -267,7 +391,7 @@ private slots:
         const pid_t workerPid = worker ? pid_t(stand_in::records(m_record).at(1).pid) : 0;
 
         os_layer::WatchedProcessGroup watch;
-        os_layer::WatchedProcessGroup copy;
+        os_layer::ProcessGroupPin pin;
         if (how == QLatin1String("stop")) {
             // The server ended by itself; its worker, ignoring SIGTERM, is being ended.
             QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, kLongWaitMs);
@@ -275,19 +399,31 @@ private slots:
         } else {
             watch.watch(group);
             QCOMPARE(qint64(watch.id()), qint64(group));
+            QVERIFY(pin.pin(group));
             leader.kill();
             QVERIFY(leader.waitForFinished(kLongWaitMs));
-            watch.leaderReaped();
-            QCOMPARE(watch.isWatched(), worker);
-            if (worker)
-                QVERIFY(watch.refresh());
-            copy = watch;
         }
-        // From here on no event loop turns: nothing looks at the group until the end.
+        const os_layer::WatchedProcessGroup copy = watch;
+        // From here on no event loop turns.
+        errno = 0;
+        QCOMPARE(startProcessWithId(group), 0);
+        QCOMPARE(errno, EEXIST);
         if (workerPid) {
+            QCOMPARE(watch.isWatched() ? watch.liveMember() : os_layer::liveMemberOfProcessGroup(group), workerPid);
             ::kill(workerPid, SIGKILL);
             QVERIFY(reaped(workerPid));
         }
+        if (how == QLatin1String("stop")) {
+            QSignalSpy ends(&server, &ServerProcess::ended);
+            server.stopAndWait();
+            QCOMPARE(ends.count(), 1);
+            QCOMPARE(server.processGroup(), 0);
+        } else {
+            QCOMPARE(watch.liveMember(), 0);
+            QVERIFY(!watch.isWatched());
+            pin.release();
+        }
+
         const pid_t stranger = startProcessWithId(group);
         QVERIFY2(stranger == group, qPrintable(QStringLiteral("no process with id %1: %2").arg(group).arg(errno)));
         const auto endStranger = qScopeGuard([stranger] {
@@ -297,19 +433,10 @@ private slots:
         for (int i = 0; i < 1000 && ::getpgid(stranger) != stranger; ++i)
             ::usleep(1000);
         QCOMPARE(::getpgid(stranger), stranger);
-
-        if (how == QLatin1String("stop")) {
-            QSignalSpy ends(&server, &ServerProcess::ended);
-            server.stopAndWait();
-            QCOMPARE(ends.count(), 1);
-            QCOMPARE(server.processGroup(), 0);
-        } else if (how == QLatin1String("copy")) {
-            QVERIFY(!copy.signal(SIGKILL));
-            QVERIFY(!copy.isWatched());
-        } else {
-            QVERIFY(!watch.refresh());
-            QVERIFY(!watch.isWatched());
-            QVERIFY(!watch.signal(SIGKILL));
+        if (how != QLatin1String("stop")) {
+            os_layer::WatchedProcessGroup old = copy;
+            QVERIFY(!old.signal(SIGKILL));
+            QVERIFY(!old.isWatched());
         }
         QVERIFY2(::waitpid(stranger, nullptr, WNOHANG) == 0, "the stranger's group was signalled");
     }

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,15 +45,38 @@ void say(const QByteArray& line)
 }
 
 // A scenario started with this variable runs under that host name, in a UTS namespace
-// of its own, as a start on another machine would (root only).
+// of its own (root only).
 constexpr char kHostNameVariable[] = "PELUX_TEST_HOST_NAME";
+// One started with this variable sees that machine id, in a mount namespace of its own
+// where a file holding it stands at /etc/machine-id ("" for a machine without an id),
+// as a start on another machine would (root only).
+constexpr char kMachineIdVariable[] = "PELUX_TEST_MACHINE_ID";
 
 bool takeHostNameFromTheEnvironment()
 {
+    if (qEnvironmentVariableIsSet(kMachineIdVariable)) {
+        const QByteArray id = qgetenv(kMachineIdVariable);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("machine-id")));
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(id.isEmpty() ? id : id + '\n') < 0)
+            return false;
+        file.close();
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(QFile::encodeName(file.fileName()).constData(), "/etc/machine-id", nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+    }
     if (!qEnvironmentVariableIsSet(kHostNameVariable))
         return true;
     const QByteArray name = qgetenv(kHostNameVariable);
     return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(name.constData(), size_t(name.size())) == 0;
+}
+
+// This machine's id as /etc/machine-id holds it; empty where it has none.
+QByteArray machineId()
+{
+    QFile file(QStringLiteral("/etc/machine-id"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine(65).trimmed() : QByteArray();
 }
 
 // Starts the guard and tells its role, then every message it logged, with its level.
@@ -68,8 +92,9 @@ void sayRoleAndMessages()
 // Where the locks of a start with this HOME are, on this machine.
 QString lockFolderIn(const QString& home)
 {
+    const QByteArray id = machineId();
     return home + QStringLiteral("/.pelux-runtime-")
-        + QString::fromLatin1(QSysInfo::machineHostName().toUtf8().toPercentEncoding());
+        + QString::fromLatin1((id.isEmpty() ? QSysInfo::machineHostName().toUtf8() : id).toPercentEncoding());
 }
 
 // The permission bits of what stands at `path` (not followed), -1 when nothing does.
@@ -182,6 +207,21 @@ int openDescriptorsNaming(const QString& fragment)
 const QStringList kInProcessNames{QStringLiteral("Guard Test"), QStringLiteral("Kestal Tests"), QString()};
 
 }  // namespace
+
+// Says where the lock folder is, then changes the host name and says it again.
+PELUX_SCENARIO(renamedWhileItRuns)
+{
+    if (!takeHostNameFromTheEnvironment()) {
+        std::perror("Cannot take the machine");
+        return 6;
+    }
+    int error = 0;
+    std::printf("%s\n", QFile::encodeName(os_layer::runtimeDirectory(&error)).constData());
+    if (::sethostname("after", 5) != 0)
+        return 7;
+    std::printf("%s\n", QFile::encodeName(os_layer::runtimeDirectory(&error)).constData());
+    return 0;
+}
 
 // argv after the scenario name: application, organisation, domain, activations to
 // wait for (0: leave at once), mode ("plain", "exec": a secondary runs its event loop,
@@ -721,23 +761,70 @@ private slots:
     }
 
     // A home shared over the network must not make starts on two machines meet: the lock
-    // folder carries the host name, one name in the home whatever characters it holds.
+    // folder carries the machine's id, or its host name where it has none, one name in
+    // the home whatever characters it holds.
     void startsMeetOnTheirOwnMachineOnly_data()
     {
+        QTest::addColumn<QByteArray>("machineId");
         QTest::addColumn<QByteArray>("hostName");
         QTest::addColumn<QString>("folderName");
-        QTest::newRow("plain") << QByteArray("alpha.example") << QStringLiteral(".pelux-runtime-alpha.example");
-        QTest::newRow("a slash") << QByteArray("a/b") << QStringLiteral(".pelux-runtime-a%2Fb");
-        QTest::newRow("dots, a slash and a percent sign") << QByteArray("../%") << QStringLiteral(".pelux-runtime-..%2F%25");
-        QTest::newRow("64 bytes, each encoded") << QByteArray(64, '/')
-                                                 << QStringLiteral(".pelux-runtime-") + QStringLiteral("%2F").repeated(64);
+        QTest::newRow("by the machine's id") << QByteArray("0123456789abcdef0123456789abcdef") << QByteArray("alpha")
+                                             << QStringLiteral(".pelux-runtime-0123456789abcdef0123456789abcdef");
+        QTest::newRow("an id with a slash") << QByteArray("a/b") << QByteArray("alpha") << QStringLiteral(".pelux-runtime-a%2Fb");
+        QTest::newRow("no id: by the host name") << QByteArray() << QByteArray("alpha.example")
+                                                 << QStringLiteral(".pelux-runtime-alpha.example");
+        QTest::newRow("no id: a host name with a slash") << QByteArray() << QByteArray("a/b") << QStringLiteral(".pelux-runtime-a%2Fb");
+        QTest::newRow("no id: dots, a slash and a percent sign") << QByteArray() << QByteArray("../%")
+                                                                 << QStringLiteral(".pelux-runtime-..%2F%25");
+        QTest::newRow("no id: 64 bytes, each encoded") << QByteArray() << QByteArray(64, '/')
+                                                       << QStringLiteral(".pelux-runtime-") + QStringLiteral("%2F").repeated(64);
     }
     void startsMeetOnTheirOwnMachineOnly()
     {
+        QFETCH(QByteArray, machineId);
         QFETCH(QByteArray, hostName);
         QFETCH(QString, folderName);
         if (::getuid() != 0)
+            QSKIP("Needs root to give a start a machine of its own");
+        QTemporaryDir temp;
+        const QString home = temp.filePath(QStringLiteral("home"));
+        QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
+        const auto onMachine = [&](const QByteArray& id, const QByteArray& name) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), home);
+            environment.insert(QString::fromLatin1(kMachineIdVariable), QString::fromLatin1(id));
+            environment.insert(QString::fromLatin1(kHostNameVariable), QString::fromLatin1(name));
+            return environment;
+        };
+        // The other machine differs where this one is told apart.
+        const QByteArray otherId = machineId.isEmpty() ? QByteArray() : QByteArray("fedcba9876543210fedcba9876543210");
+        const QByteArray otherHost = machineId.isEmpty() ? QByteArray("other-machine") : hostName;
+        const QStringList names{QStringLiteral("Hosts"), QStringLiteral("Kestal"), QString()};
+        Instance first(names, 1, QStringLiteral("plain"), onMachine(machineId, hostName));
+        QCOMPARE(first.role(), QByteArray("primary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(otherId, otherHost)), QByteArray("primary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(machineId, hostName)), QByteArray("secondary"));
+        QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
+        QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
+
+        QStringList expected{folderName, QStringLiteral(".pelux-runtime-")
+                                             + QString::fromLatin1((otherId.isEmpty() ? otherHost : otherId).toPercentEncoding())};
+        QStringList found = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        expected.sort();
+        found.sort();
+        QCOMPARE(found, expected);
+        QCOMPARE(modeOf(home + QLatin1Char('/') + folderName), 0700);
+        QCOMPARE(QDir(home + QLatin1Char('/') + folderName).entryList(QDir::System | QDir::Files).size(), 2);
+    }
+
+    // A machine whose host name changes (from DHCP) is still one machine: a start after
+    // the change meets the one from before it.
+    void startsOfOneMachineMeetWhateverItsHostNameSays()
+    {
+        if (::getuid() != 0)
             QSKIP("Needs root to give a start a host name of its own");
+        if (machineId().isEmpty())
+            QSKIP("This machine has no id; its host name is all that tells it apart");
         QTemporaryDir temp;
         const QString home = temp.filePath(QStringLiteral("home"));
         QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
@@ -747,21 +834,32 @@ private slots:
             environment.insert(QString::fromLatin1(kHostNameVariable), QString::fromLatin1(name));
             return environment;
         };
-        const QStringList names{QStringLiteral("Hosts"), QStringLiteral("Kestal"), QString()};
-        Instance first(names, 1, QStringLiteral("plain"), onHost(hostName));
+        const QStringList names{QStringLiteral("Renamed"), QStringLiteral("Kestal"), QString()};
+        Instance first(names, 1, QStringLiteral("plain"), onHost("host-a"));
         QCOMPARE(first.role(), QByteArray("primary"));
-        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onHost("other-machine")), QByteArray("primary"));
-        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onHost(hostName)), QByteArray("secondary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onHost("host-b")), QByteArray("secondary"));
         QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
         QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
+        QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral(".pelux-runtime-") + QString::fromLatin1(machineId().toPercentEncoding())});
+    }
 
-        QStringList expected{folderName, QStringLiteral(".pelux-runtime-other-machine")};
-        QStringList found = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        expected.sort();
-        found.sort();
-        QCOMPARE(found, expected);
-        QCOMPARE(modeOf(home + QLatin1Char('/') + folderName), 0700);
-        QCOMPARE(QDir(home + QLatin1Char('/') + folderName).entryList(QDir::System | QDir::Files).size(), 2);
+    // Where the machine has no id, the host name it had when the process first looked
+    // stays the folder's name for the rest of the process: its later locks (a storage
+    // lock taken at a Start) are where its first one is.
+    void lockFolderIsDecidedOncePerProcess()
+    {
+        if (::getuid() != 0)
+            QSKIP("Needs root to give a start a machine and host name of its own");
+        pelux_test::ChildOptions options;
+        options.environment.insert(QString::fromLatin1(kMachineIdVariable), QString());
+        options.environment.insert(QString::fromLatin1(kHostNameVariable), QStringLiteral("before"));
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("renamedWhileItRuns"), options);
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        const QList<QByteArray> folders = result.standardOutput.trimmed().split('\n');
+        QCOMPARE(folders.size(), 2);
+        QVERIFY2(folders.first().endsWith("/.pelux-runtime-before"), folders.first().constData());
+        QCOMPARE(folders.last(), folders.first());
     }
 
     void misuseIsFatal_data()

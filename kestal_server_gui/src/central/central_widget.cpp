@@ -60,6 +60,14 @@ QString storageLockName(const QString& storageDir)
         + QString::fromLatin1(QCryptographicHash::hash(storageDir.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+// No server runs without a record of it in its storage lock: this is why one did not.
+void logRecordError(const QString& lockFile, int error)
+{
+    bool known = false;
+    qCritical() << "Cannot record the server in the storage lock file:" << lockFile
+                << os_layer::systemErrorText(error, &known);
+}
+
 }  // namespace
 
 CentralWidget::CentralWidget(QWidget* parent)
@@ -76,6 +84,10 @@ CentralWidget::CentralWidget(QWidget* parent)
     connect(m_process, &QProcess::stateChanged, this, &CentralWidget::onProcessStateChanged);
     connect(m_process, &QProcess::errorOccurred, this, &CentralWidget::onProcessErrorOccurred);
     connect(m_process, &ServerProcess::ended, this, &CentralWidget::onServerEnded);
+    // What the panel could not end keeps its storage: the next start finds it in the
+    // lock's record and is refused.
+    connect(m_process, &ServerProcess::leftBehind, this, &CentralWidget::onServerEnded);
+    connect(m_process, &ServerProcess::recordFailed, this, &CentralWidget::onRecordFailed);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &CentralWidget::stopBeforeQuit);
 
     createWidgets();
@@ -395,31 +407,49 @@ void CentralWidget::onProcessErrorOccurred(QProcess::ProcessError error)
     releaseStorage();
 }
 
+void CentralWidget::onRecordFailed(int error)
+{
+    logRecordError(m_storageLock ? m_storageLock->filePath() : QString(), error);
+    // As with a server that cannot be started: no restart, the stopped look.
+    m_serverShouldRun = false;
+    m_startWhenStopped = false;
+    m_restartTimer->stop();
+    setRunning(false);
+}
+
 bool CentralWidget::lockStorage()
 {
     const QString storage = resolvedStorageDir(ServerLaunchConfig::getFromConfig(Config::global()).m_storageDir,
                                                m_process->workingDirectory());
-    if (m_storageLock && m_lockedStorage == storage)
-        return true;
-    releaseStorage();
-    int error = 0;
-    std::unique_ptr<os_layer::StorageLock> lock = os_layer::StorageLock::acquire(storageLockName(storage), &error);
-    if (!lock) {
-        if (error == os_layer::kErrorAlreadyExists) {
-            qCritical() << "Another server runs on the storage directory:" << storage;
-        } else {
-            bool known = false;
-            qCritical() << "Cannot lock the storage directory:" << storage << os_layer::systemErrorText(error, &known);
+    if (!m_storageLock || m_lockedStorage != storage) {
+        releaseStorage();
+        int error = 0;
+        std::unique_ptr<os_layer::StorageLock> lock = os_layer::StorageLock::acquire(storageLockName(storage), &error);
+        if (!lock) {
+            if (error == os_layer::kErrorAlreadyExists) {
+                qCritical() << "Another server runs on the storage directory:" << storage;
+            } else {
+                bool known = false;
+                qCritical() << "Cannot lock the storage directory:" << storage << os_layer::systemErrorText(error, &known);
+            }
+            return false;
         }
-        return false;
+        m_storageLock = std::move(lock);
+        m_lockedStorage = storage;
     }
-    if (const os_layer::ProcessId server = lock->recordedServerStillRunning()) {
+    // Also when the lock is still held: the last server may have left processes that
+    // could not be ended.
+    if (const os_layer::ProcessId server = m_storageLock->recordedServerStillRunning()) {
         qCritical() << "A server of an ended panel still runs on the storage directory:" << storage
                     << "process" << server;
+        releaseStorage();
         return false;
     }
-    m_storageLock = std::move(lock);
-    m_lockedStorage = storage;
+    if (const int error = m_storageLock->reserveRecord()) {
+        logRecordError(m_storageLock->filePath(), error);
+        releaseStorage();
+        return false;
+    }
     return true;
 }
 

@@ -69,8 +69,11 @@ private:
     void onOptionEditingFinished();
     void onProcessStateChanged(QProcess::ProcessState state);
     void onProcessErrorOccurred(QProcess::ProcessError error);
-    // The server and all of its group have ended.
+    // The server and all of its group have ended, or what the kill did not end was
+    // given up.
     void onServerEnded();
+    // The server's child could not record the server in the storage lock.
+    void onRecordFailed(int error);
     void stopBeforeQuit();
     // Takes the panel's windows and tray icon off the screen at once.
     void hideBeforeQuit();

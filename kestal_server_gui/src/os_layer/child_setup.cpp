@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <atomic>
 #include <initializer_list>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,6 +52,37 @@ void closeInheritedDescriptorsOnExec()
         if (flags >= 0 && !(flags & FD_CLOEXEC))
             ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
+}
+
+ChildFailureReport::ChildFailureReport()
+{
+    void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED)
+        m_error = static_cast<int*>(page);
+}
+
+ChildFailureReport::~ChildFailureReport()
+{
+    if (m_error)
+        ::munmap(m_error, sizeof(int));
+}
+
+void ChildFailureReport::clear()
+{
+    if (m_error)
+        std::atomic_ref<int>(*m_error).store(0);
+}
+
+int ChildFailureReport::error() const
+{
+    return m_error ? std::atomic_ref<int>(*m_error).load() : 0;
+}
+
+void ChildFailureReport::giveUp(int error) const
+{
+    if (m_error)
+        std::atomic_ref<int>(*m_error).store(error ? error : EIO);
+    ::_exit(kChildGaveUpExitCode);
 }
 
 void enlargeOutputPipes()

@@ -32,6 +32,31 @@ void becomeProcessGroupLeader();
 // closed on exec anyway stay as they are; none is closed before exec.
 void closeInheritedDescriptorsOnExec();
 
+// Where a server's child that gives up before exec leaves why: a page shared with the
+// children this process forks (fork copies all else, and a child's own copy would be
+// lost with it). The child then ends with kChildGaveUpExitCode.
+class ChildFailureReport
+{
+public:
+    ChildFailureReport();
+    ~ChildFailureReport();
+    ChildFailureReport(const ChildFailureReport&) = delete;
+    ChildFailureReport& operator=(const ChildFailureReport&) = delete;
+
+    // Before each start.
+    void clear();
+    // The errno value a child left, or 0.
+    int error() const;
+    // Run in the child (async-signal-safe): leaves the errno value and ends the child.
+    [[noreturn]] void giveUp(int error) const;
+
+private:
+    int* m_error = nullptr;
+};
+
+// The exit status of a server's child that gave up before it ran the server.
+constexpr int kChildGaveUpExitCode = 125;
+
 // Run in the child: grows the pipes behind standard output and error to 256 KiB where
 // the system allows it (else they stay as they are), so that a server writing fast
 // is read in fewer, larger pieces than 64 KiB ones. Larger pieces cost more than they

@@ -1,71 +1,32 @@
 #include "kestal_server_gui/os_layer/process_group.h"
 
-#include <atomic>
+#include "kestal_server_gui/os_layer/proc_files.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace os_layer {
 
 namespace {
 
-// "/proc/<pid>/<leaf>" without printf, which may allocate.
-void procPath(char* path, ProcessId process, const char* leaf)
-{
-    char digits[24];
-    int count = 0;
-    for (unsigned long long value = static_cast<unsigned long long>(process); count == 0 || value > 0; value /= 10)
-        digits[count++] = char('0' + value % 10);
-    char* out = path;
-    for (const char* c = "/proc/"; *c; ++c)
-        *out++ = *c;
-    while (count > 0)
-        *out++ = digits[--count];
-    *out++ = '/';
-    for (const char* c = leaf; *c; ++c)
-        *out++ = *c;
-    *out = '\0';
-}
+// waitid's id type for a pidfd (Linux 5.4), which glibc's headers do not name.
+constexpr idtype_t kPidfdId = idtype_t(3);
 
-bool readProcFile(ProcessId process, const char* leaf, char* buffer, size_t size)
+int waitForPidfd(int pidfd, siginfo_t* info, int options)
 {
-    char path[48];
-    procPath(path, process, leaf);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ssize_t got;
+    int result;
     do {
-        got = ::read(fd, buffer, size - 1);
-    } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    if (got <= 0)
-        return false;
-    buffer[got] = '\0';
-    return true;
-}
-
-// A decimal number, possibly negative, at *text; moves past it. False when there is none.
-bool parseNumber(const char** text, long long* value)
-{
-    const char* c = *text;
-    const bool negative = *c == '-';
-    if (negative)
-        ++c;
-    if (*c < '0' || *c > '9')
-        return false;
-    long long result = 0;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        result = result * 10 + (*c - '0');
-    *value = negative ? -result : result;
-    *text = c;
-    return true;
+        result = ::waitid(kPidfdId, id_t(pidfd), info, options);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 // A zombie whose main thread alone has ended still counts its other threads.
@@ -84,39 +45,37 @@ bool hasLiveThreads(ProcessId process)
     return parseNumber(&field, &threads) && threads > 1;
 }
 
-// Calls `visit` with every process id in /proc until it returns false; getdents64
-// rather than readdir, which allocates.
-template <typename Visit>
-void forEachProcess(Visit visit)
+// Parses "pid (comm) state ppid pgrp session ..." of `process` (0: this one) into
+// *status and *id. comm may hold blanks and parentheses, so fields count from the last
+// ')'. The start time is field 22.
+int readStat(ProcessId process, ProcessId* id, ProcessStatus* status)
 {
-    const int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    alignas(8) char entries[8192];
-    for (;;) {
-        const long got = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
-        if (got <= 0)
-            break;
-        for (long offset = 0; offset < got;) {
-            struct Entry
-            {
-                unsigned long long inode;
-                long long next;
-                unsigned short length;
-                unsigned char type;
-                char name[1];
-            };
-            const auto* entry = reinterpret_cast<const Entry*>(entries + offset);
-            offset += entry->length;
-            const char* name = entry->name;
-            long long process = 0;
-            if (parseNumber(&name, &process) && *name == '\0' && process > 0 && !visit(ProcessId(process))) {
-                ::close(fd);
-                return;
-            }
-        }
+    char stat[1024];
+    if (!readProcFile(process, "stat", stat, sizeof stat))
+        return errno;
+    const char* start = stat;
+    long long pid = 0;
+    const char* end = std::strrchr(stat, ')');
+    if (!parseNumber(&start, &pid) || !end || end[1] != ' ' || !end[2])
+        return EINVAL;
+    const char* field = end + 2;
+    status->state = *field;
+    long long values[20] = {};
+    for (int index = 1; index < 20; ++index) {
+        field = std::strchr(field, ' ');
+        if (!field)
+            return EINVAL;
+        ++field;
+        if (!parseNumber(&field, &values[index]))
+            return EINVAL;
     }
-    ::close(fd);
+    // values[1] is the parent, [2] the group, [3] the session, [19] the start time.
+    status->group = values[2];
+    status->session = values[3];
+    status->startTime = values[19];
+    status->ended = status->state == 'X' || (status->state == 'Z' && !hasLiveThreads(pid));
+    *id = pid;
+    return 0;
 }
 
 void sleepMs(long ms)
@@ -135,35 +94,20 @@ long long monotonicMs()
 
 }  // namespace
 
+bool readProcessStat(ProcessId process, ProcessStatus* status)
+{
+    ProcessId id = 0;
+    return process > 0 && readStat(process, &id, status) == 0;
+}
+
 bool readProcessStatus(ProcessId process, ProcessStatus* status)
 {
-    if (process <= 0)
-        return false;
-    char stat[1024];
-    if (!readProcFile(process, "stat", stat, sizeof stat))
-        return false;
-    // "pid (comm) state ppid pgrp session ..." where comm may hold blanks and
-    // parentheses: fields count from the last ')'. The start time is field 22.
-    const char* end = std::strrchr(stat, ')');
-    if (!end || end[1] != ' ')
-        return false;
-    const char* field = end + 2;
-    if (*field == 'X' || (*field == 'Z' && !hasLiveThreads(process)))
-        return false;
-    long long values[20] = {};
-    for (int index = 1; index < 20; ++index) {
-        field = std::strchr(field, ' ');
-        if (!field)
-            return false;
-        ++field;
-        if (!parseNumber(&field, &values[index]))
-            return false;
-    }
-    // values[1] is the parent, [2] the group, [3] the session, [19] the start time.
-    status->group = values[2];
-    status->session = values[3];
-    status->startTime = values[19];
-    return true;
+    return readProcessStat(process, status) && !status->ended;
+}
+
+int readOwnProcessStatus(ProcessId* process, ProcessStatus* status)
+{
+    return readStat(0, process, status);
 }
 
 long long processStartTime(ProcessId process)
@@ -176,16 +120,35 @@ ProcessId liveMemberOfProcessGroup(ProcessId group, ProcessId session)
 {
     if (group <= 0)
         return 0;
+    const auto isMember = [group, session](ProcessId process) {
+        ProcessStatus status;
+        return readProcessStatus(process, &status) && status.group == group && (!session || status.session == session);
+    };
     // The leader is the likely one; ask it first.
-    ProcessStatus status;
-    if (readProcessStatus(group, &status) && status.group == group && (!session || status.session == session))
+    if (isMember(group))
         return group;
     ProcessId found = 0;
-    forEachProcess([&](ProcessId process) {
-        if (readProcessStatus(process, &status) && status.group == group && (!session || status.session == session))
+    auto visit = [&](ProcessId process) {
+        if (isMember(process))
             found = process;
         return found == 0;
-    });
+    };
+    forEachProcess(visit);
+    return found;
+}
+
+ProcessId liveChildInProcessGroup(ProcessId group)
+{
+    if (group <= 0)
+        return 0;
+    ProcessId found = 0;
+    auto visit = [&](ProcessId child) {
+        ProcessStatus status;
+        if (readProcessStatus(child, &status) && status.group == group)
+            found = child;
+        return found == 0;
+    };
+    forEachChild(visit);
     return found;
 }
 
@@ -196,6 +159,55 @@ bool signalProcessGroup(ProcessId group, int signal)
     return ::kill(-pid_t(group), signal) == 0 || errno == EPERM;
 }
 
+int signalError(ProcessId process)
+{
+    return process > 0 && ::kill(pid_t(process), 0) != 0 ? errno : 0;
+}
+
+bool ProcessGroupPin::pin(ProcessId leader)
+{
+    release();
+    if (leader <= 1)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Only what is safe in the child of a threaded process. The name is what `ps`
+        // shows of the zombie.
+        if (::setpgid(0, pid_t(leader)) != 0)
+            ::_exit(1);
+        ::prctl(PR_SET_NAME, "group-id-holder");
+        ::_exit(0);
+    }
+    // An unreaped child's id cannot go to another process: opening it by id is safe.
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    siginfo_t info{};
+    if (pidfd < 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
+    // It ends at once; once it has, it is in the group or it failed to join.
+    if (waitForPidfd(pidfd, &info, WEXITED | WNOWAIT) != 0 || info.si_code != CLD_EXITED || info.si_status != 0) {
+        waitForPidfd(pidfd, &info, WEXITED);
+        ::close(pidfd);
+        return false;
+    }
+    m_pidfd = pidfd;
+    return true;
+}
+
+void ProcessGroupPin::release()
+{
+    if (m_pidfd < 0)
+        return;
+    siginfo_t info{};
+    waitForPidfd(m_pidfd, &info, WEXITED);
+    ::close(m_pidfd);
+    m_pidfd = -1;
+}
+
 void WatchedProcessGroup::watch(ProcessId leader)
 {
     forget();
@@ -204,71 +216,48 @@ void WatchedProcessGroup::watch(ProcessId leader)
     if (leader <= 1 || ::getpgid(pid_t(leader)) != pid_t(leader))
         return;
     const pid_t session = ::getsid(pid_t(leader));
-    if (session < 0)
+    ProcessStatus status;
+    if (session < 0 || !readProcessStat(leader, &status))
         return;
     m_group = leader;
     m_session = session;
-    m_leaderHeld = true;
-    ProcessStatus status;
-    if (readProcessStatus(leader, &status))
-        m_seen[m_seenCount++] = {leader, status.startTime};
-}
-
-void WatchedProcessGroup::leaderReaped()
-{
-    if (!m_leaderHeld)
-        return;
-    // Until a moment ago the unreaped leader held the id: all that is in the group now
-    // is of it.
-    const bool left = refresh();
-    m_leaderHeld = false;
-    if (!left)
-        forget();
+    m_leaderStartTime = status.startTime;
 }
 
 void WatchedProcessGroup::forget()
 {
     m_group = 0;
     m_session = 0;
-    m_leaderHeld = false;
-    m_seenCount = 0;
+    m_leaderStartTime = -1;
 }
 
-bool WatchedProcessGroup::refresh()
+ProcessId WatchedProcessGroup::liveMember()
 {
     if (!m_group)
-        return false;
-    Seen members[kSeenLimit];
-    int memberCount = 0;
-    bool same = m_leaderHeld;
-    forEachProcess([&](ProcessId process) {
-        ProcessStatus status;
-        if (!readProcessStatus(process, &status) || status.group != m_group || status.session != m_session)
-            return true;
-        for (int i = 0; !same && i < m_seenCount; ++i)
-            same = m_seen[i].process == process && m_seen[i].startTime == status.startTime;
-        if (memberCount < kSeenLimit)
-            members[memberCount++] = {process, status.startTime};
-        return true;
-    });
-    if (!same || memberCount == 0) {
-        // An unreaped leader still holds the id: the group is forgotten once it is reaped.
-        if (!m_leaderHeld)
+        return 0;
+    ProcessStatus leader;
+    if (readProcessStat(m_group, &leader)) {
+        if (leader.startTime != m_leaderStartTime) {
+            // The id went to another process, so it was free: all of the group had ended.
             forget();
-        return false;
+            return 0;
+        }
+        if (!leader.ended && leader.group == m_group)
+            return m_group;
     }
-    // One of those seen before still runs, so the id never became free: all that has
-    // it now is of the group.
-    std::memcpy(m_seen, members, sizeof(Seen) * size_t(memberCount));
-    m_seenCount = memberCount;
-    return true;
+    // /proc first, then the children: what a process of the group forked just before it
+    // ended while /proc was read is this process's child by then.
+    ProcessId found = liveMemberOfProcessGroup(m_group, m_session);
+    if (!found)
+        found = liveChildInProcessGroup(m_group);
+    if (!found)
+        forget();
+    return found;
 }
 
 bool WatchedProcessGroup::signal(int signal)
 {
-    if (!m_leaderHeld && !refresh())
-        return false;
-    return signalProcessGroup(m_group, signal);
+    return refresh() && signalProcessGroup(m_group, signal);
 }
 
 bool waitForProcessGroupEnd(WatchedProcessGroup* group, int timeoutMs)

@@ -7,26 +7,45 @@ namespace os_layer {
 // The server's processes as one: the server leads a process group of its own (see
 // child_setup.h), and everything it starts without detaching belongs to that group.
 //
-// Windows ends the processes of a job object together; this OS signals the group
-// (kill with a negative id) and learns who still belongs to it from /proc. A group's id
-// stays taken while any of its processes lives; once all of them have ended, a later
-// process may get that id and lead a group of its own. WatchedProcessGroup tells the
-// two apart, so the panel never signals a stranger's group.
+// Windows ends the processes of a job object together and tells when the last has
+// gone; this OS signals the group (kill with a negative id) and learns who still
+// belongs to it from /proc. Two guarantees of the kernel make that exact rather than a
+// guess:
+// - A group's id stays taken while any process of the group exists, a zombie too. The
+//   panel keeps one of its own in the group, ended and unreaped (ProcessGroupPin),
+//   from the server's start until it has seen the group end: meanwhile no other
+//   process can get that id, so every process found with it is the server's, and a
+//   signal to it reaches no one else.
+// - The panel is a child subreaper (child_reaper.h): every process of the server's
+//   tree whose parent ends becomes the panel's child. A process that hands its work to
+//   a child and ends while /proc is read leaves that child to the panel, where the
+//   look at the panel's own children that follows every reading of /proc finds it.
 //
-// Everything here reads /proc without allocating, so it also serves exit handlers and
-// children between fork and exec.
+// Everything here but the pin reads /proc without allocating, so it also serves exit
+// handlers and children between fork and exec.
 
-// What /proc/<pid>/stat says about a process that has not ended. A zombie has ended,
-// unless only its main thread has: its other threads still run.
+// What /proc/<pid>/stat says about a process.
 struct ProcessStatus
 {
     long long startTime = -1;   // clock ticks since boot
     ProcessId group = 0;
     ProcessId session = 0;
+    char state = '?';           // 'R', 'S', 'D' (uninterruptible sleep), 'Z', ...
+    // A zombie whose threads have all ended. One whose main thread alone has ended
+    // still runs its other threads.
+    bool ended = false;
 };
+
+// A process with that id exists, ended (a zombie not yet reaped) or not.
+bool readProcessStat(ProcessId process, ProcessStatus* status);
 
 // False when no process with that id runs.
 bool readProcessStatus(ProcessId process, ProcessStatus* status);
+
+// This process's own status, read through /proc/self, and its id as /proc numbers it:
+// in a PID namespace whose /proc is not its own, getpid() would name another process
+// there. 0, or the errno value of what failed (async-signal-safe).
+int readOwnProcessStatus(ProcessId* process, ProcessStatus* status);
 
 // The start time of a running process in clock ticks since boot, or -1 when no process
 // with that id runs. Tells a process from a later one that got the same id.
@@ -37,51 +56,68 @@ long long processStartTime(ProcessId process);
 // session led from outside it) takes any.
 ProcessId liveMemberOfProcessGroup(ProcessId group, ProcessId session = 0);
 
+// A child of this process in the group that has not ended, or 0.
+ProcessId liveChildInProcessGroup(ProcessId group);
+
 // Sends the signal to every process of the group that may be signalled. False only
 // when no process has the group's id; a group whose processes this one may not signal
 // is still there.
 bool signalProcessGroup(ProcessId group, int signal);
 
-// One process group as this process has known it since its leader was started. It is
-// still that group while a process seen in it at the last look still runs (the id
-// then never became free); a group that got the same id later has none of those. The
-// leader, a child of this process, holds the id until it is reaped; the first look is
-// taken at once after. A group whose processes all end between two looks while a new
-// one forks is taken for ended: the panel then rather spares a process than signal a
-// stranger's. Copyable and without allocation.
+// Why a process may outlive a SIGKILL: the errno value of signalling it (EPERM: this
+// process may not), else 0.
+int signalError(ProcessId process);
+
+// Holds the id of a process group: a child of this process that joins the group and
+// ends at once, left unreaped until release(). Its pidfd tells the orphan reaper that
+// it is waited for. Made and released on the thread that runs the reaper.
+class ProcessGroupPin
+{
+public:
+    ProcessGroupPin() = default;
+    ~ProcessGroupPin() { release(); }
+    ProcessGroupPin(const ProcessGroupPin&) = delete;
+    ProcessGroupPin& operator=(const ProcessGroupPin&) = delete;
+
+    // Pins the group that `leader`, a child of this process that has not been reaped
+    // (it holds the id meanwhile), leads. False when that could not be done (no process
+    // to spare); the group is then known only by its leader's start time, as a record
+    // in a lock file is.
+    bool pin(ProcessId leader);
+    void release();
+    bool isPinned() const { return m_pidfd >= 0; }
+
+private:
+    int m_pidfd = -1;
+};
+
+// One process group as this process has known it since its leader was started: its
+// id, session and the leader's start time. Copyable and without allocation, for exit
+// handlers. While the group is pinned, every process with its id is of it. Unpinned,
+// a process that has the leader's id with another start time tells that the group has
+// ended (the id was free again), as in a lock's record.
 class WatchedProcessGroup
 {
 public:
     // Starts watching the group that `leader`, a child of this process that has not
     // been reaped, leads: while that is so, its id cannot go to anyone else.
     void watch(ProcessId leader);
-    // The leader has been reaped: from now on the group is known only through /proc.
-    void leaderReaped();
     void forget();
 
     bool isWatched() const { return m_group > 0; }
     ProcessId id() const { return m_group; }
 
-    // Looks at /proc: true while a process of the group runs, and then the processes
-    // seen are brought up to date; when none does, or only a later group's, the group
-    // is forgotten.
-    bool refresh();
-    // Sends the signal to the group if it is still there (refresh()); false otherwise.
+    // A process of the group that has not ended, found in /proc and then among this
+    // process's children; 0 when none is left, and the group is then forgotten.
+    ProcessId liveMember();
+    bool refresh() { return liveMember() != 0; }
+    // Sends the signal to the group if it is still there; false otherwise.
     bool signal(int signal);
 
 private:
-    static constexpr int kSeenLimit = 64;
-    struct Seen
-    {
-        ProcessId process = 0;
-        long long startTime = -1;
-    };
-
     ProcessId m_group = 0;
     ProcessId m_session = 0;
-    bool m_leaderHeld = false;
-    int m_seenCount = 0;
-    Seen m_seen[kSeenLimit];
+    long long m_leaderStartTime = -1;
 };
 
 // For the moments when no event loop runs: SIGTERM to the group, up to terminateWaitMs

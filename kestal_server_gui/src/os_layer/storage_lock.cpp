@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QList>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,88 +30,42 @@ QByteArray readAt(int fd, qsizetype maximum)
     return content;
 }
 
-}  // namespace
-
-StorageLock::StorageLock(int fd)
-    : m_fd(fd)
+// Writes the whole of a record at the start of the file: 0 or an errno value.
+int writeRecord(int fd, const char* record)
 {
-}
-
-StorageLock::~StorageLock()
-{
-    // An empty record first, so a file found unlocked never names our server; but a
-    // server, or any of its group, that could not be ended keeps its record.
-    if (!recordedServerStillRunning() && ::ftruncate(m_fd, 0) != 0) {
-        // The record is checked against the live process anyway.
-    }
-    ::close(m_fd);
-}
-
-std::unique_ptr<StorageLock> StorageLock::acquire(const QString& name, int* error)
-{
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
-        *error = EINVAL;
-        return nullptr;
-    }
-    const QString dir = runtimeDirectory(error);
-    if (dir.isEmpty())
-        return nullptr;
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *error = errno;
-        return nullptr;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-        *error = EPERM;
-        ::close(fd);
-        return nullptr;
-    }
-    int locked;
+    ssize_t written;
     do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        *error = errno == EWOULDBLOCK ? kErrorAlreadyExists : errno;
-        ::close(fd);
-        return nullptr;
-    }
-    *error = 0;
-    return std::unique_ptr<StorageLock>(new StorageLock(fd));
-}
-
-ProcessId StorageLock::recordedServerStillRunning() const
-{
-    // "<pid> <start time> <group> <session>"; a record without the group is older.
-    QByteArray content = readAt(m_fd, 128);
-    if (const qsizetype end = content.indexOf('\n'); end >= 0)
-        content.truncate(end);
-    const QList<QByteArray> fields = content.trimmed().split(' ');
-    if (fields.size() != 2 && fields.size() != 4)
+        written = ::pwrite(fd, record, StorageLock::kRecordBytes, 0);
+    } while (written < 0 && errno == EINTR);
+    if (written == StorageLock::kRecordBytes)
         return 0;
-    QList<long long> values;
-    for (const QByteArray& field : fields) {
-        bool ok = false;
-        values << field.toLongLong(&ok);
-        // Only the session may be 0: in a PID namespace whose session leader lives
-        // outside it, every process of the session shows 0 there.
-        if (!ok || values.last() < 0 || (values.last() == 0 && values.size() != 4))
-            return 0;
-    }
-    const ProcessId server = values.at(0);
-    if (processStartTime(server) == values.at(1))
-        return server;
-    if (values.size() == 4) {
-        // The server has gone, maybe killed with its panel; what it started has not.
-        // The group's id stays taken while any of it lives; the session tells it from a
-        // later group that got the same id after this one had ended.
-        return liveMemberOfProcessGroup(values.at(2), values.at(3));
-    }
-    return 0;
+    return written < 0 ? errno : ENOSPC;
 }
 
-namespace {
+void blankRecord(char* record)
+{
+    std::memset(record, ' ', StorageLock::kRecordBytes - 1);
+    record[StorageLock::kRecordBytes - 1] = '\n';
+}
+
+// This boot's id (36 characters), or an empty text where the system does not tell it.
+void readBootId(char* id, size_t size)
+{
+    id[0] = '\0';
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char text[64] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    size_t length = 0;
+    while (length < size_t(got > 0 ? got : 0) && (std::isxdigit(static_cast<unsigned char>(text[length])) || text[length] == '-'))
+        ++length;
+    if (length == 36 && length < size) {
+        std::memcpy(id, text, length);
+        id[length] = '\0';
+    }
+}
 
 char* appendNumber(char* out, long long value)
 {
@@ -130,14 +86,126 @@ char* appendNumber(char* out, long long value)
 
 }  // namespace
 
-void StorageLock::recordThisProcessAsServer() const
+StorageLock::StorageLock(int fd, const QString& path)
+    : m_fd(fd)
+    , m_path(path)
 {
-    const ProcessId self = ::getpid();
+    readBootId(m_bootId, sizeof m_bootId);
+}
+
+StorageLock::~StorageLock()
+{
+    // A blank record first, so a file found unlocked never names our server; but a
+    // server, or any of its group, that could not be ended keeps its record. Blanked in
+    // place: the file keeps its space for the next record.
+    if (!recordedServerStillRunning()) {
+        char record[kRecordBytes];
+        blankRecord(record);
+        if (writeRecord(m_fd, record) != 0) {
+            // What stays is checked against the live processes anyway.
+        }
+    }
+    ::close(m_fd);
+}
+
+std::unique_ptr<StorageLock> StorageLock::acquire(const QString& name, int* error)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
+        *error = EINVAL;
+        return nullptr;
+    }
+    const QString dir = runtimeDirectory(error);
+    if (dir.isEmpty())
+        return nullptr;
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".lock");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        *error = EPERM;
+        ::close(fd);
+        return nullptr;
+    }
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        *error = errno == EWOULDBLOCK ? kErrorAlreadyExists : errno;
+        ::close(fd);
+        return nullptr;
+    }
+    *error = 0;
+    return std::unique_ptr<StorageLock>(new StorageLock(fd, path));
+}
+
+ProcessId StorageLock::recordedServerStillRunning() const
+{
+    // "<pid> <start time> <group> <session> <boot id>"; older records lack the boot id,
+    // or the group and session too.
+    QByteArray content = readAt(m_fd, kRecordBytes + 64);
+    if (const qsizetype end = content.indexOf('\n'); end >= 0)
+        content.truncate(end);
+    const QList<QByteArray> fields = content.simplified().split(' ');
+    if (fields.size() != 2 && fields.size() != 4 && fields.size() != 5)
+        return 0;
+    // "-": a boot that did not tell its id.
+    if (fields.size() == 5 && m_bootId[0] && fields.at(4) != "-" && fields.at(4) != m_bootId)
+        return 0;   // every process it names ended with that boot
+    QList<long long> values;
+    for (const QByteArray& field : fields.mid(0, 4)) {
+        bool ok = false;
+        values << field.toLongLong(&ok);
+        // Only the session may be 0: in a PID namespace whose session leader lives
+        // outside it, every process of the session shows 0 there.
+        if (!ok || values.last() < 0 || (values.last() == 0 && values.size() != 4))
+            return 0;
+    }
+    const ProcessId server = values.at(0);
     ProcessStatus status;
-    if (!readProcessStatus(self, &status))
-        return;
-    // "<pid> <start time> <group> <session>"
-    char record[128];
+    if (readProcessStat(server, &status)) {
+        if (status.startTime != values.at(1)) {
+            // Its id went to a later process, so it was free: when the server led the
+            // group, no process of that group was left either.
+            return 0;
+        }
+        if (!status.ended)
+            return server;
+    }
+    if (values.size() < 4 || values.at(2) != server)
+        return 0;
+    // The server has gone, maybe killed with its panel; what it started may not have.
+    // Nothing else can have the group's id while any of it lives, since the server's id
+    // is free; the session tells it from a later group after one with that id had ended.
+    return liveMemberOfProcessGroup(values.at(2), values.at(3));
+}
+
+int StorageLock::reserveRecord()
+{
+    struct stat info;
+    if (::fstat(m_fd, &info) != 0)
+        return errno;
+    if (info.st_size >= kRecordBytes)
+        return 0;
+    char record[kRecordBytes];
+    blankRecord(record);
+    if (const int error = writeRecord(m_fd, record))
+        return error;
+    // A network file system may tell a full disk or a quota only here.
+    return ::fdatasync(m_fd) == 0 ? 0 : errno;
+}
+
+int StorageLock::recordThisProcessAsServer() const
+{
+    ProcessId self = 0;
+    ProcessStatus status;
+    if (const int error = readOwnProcessStatus(&self, &status))
+        return error;
+    char record[kRecordBytes];
+    blankRecord(record);
     char* out = appendNumber(record, self);
     *out++ = ' ';
     out = appendNumber(out, status.startTime);
@@ -145,12 +213,16 @@ void StorageLock::recordThisProcessAsServer() const
     out = appendNumber(out, status.group);
     *out++ = ' ';
     out = appendNumber(out, status.session);
-    *out++ = '\n';
-    const size_t length = size_t(out - record);
-    // Written over the old record, then cut to its length: at no moment is it empty.
-    if (::pwrite(m_fd, record, length, 0) == ssize_t(length) && ::ftruncate(m_fd, off_t(length)) != 0) {
-        // A longer old record's tail stays behind the line end, where no reader looks.
+    *out++ = ' ';
+    if (m_bootId[0]) {
+        for (const char* c = m_bootId; *c; ++c)
+            *out++ = *c;
+    } else {
+        *out++ = '-';
     }
+    // Over the old record, in the space reserveRecord() made: at no moment is the file
+    // shorter, and a full disk cannot refuse it.
+    return writeRecord(m_fd, record);
 }
 
 }  // namespace os_layer

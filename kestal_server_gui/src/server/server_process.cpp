@@ -1,9 +1,12 @@
 #include "kestal_server_gui/server/server_process.h"
 
+#include "kestal_server_gui/os_layer/child_reaper.h"
 #include "kestal_server_gui/os_layer/child_setup.h"
 #include "kestal_server_gui/os_layer/storage_lock.h"
 #include "pelux_core/os_layer/signal_disposition.h"
+#include "pelux_core/os_layer/system_error.h"
 
+#include <QDebug>
 #include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
@@ -12,7 +15,8 @@
 
 namespace {
 
-// How often a group whose leader has gone is looked at until the rest of it has ended.
+// How often a group whose leader has gone is looked at until the rest of it has ended;
+// the end of a process that the panel reaps is seen at once.
 constexpr int kGroupPollMs = 50;
 
 int msLeft(const QDeadlineTimer& deadline)
@@ -38,6 +42,8 @@ ServerProcess::ServerProcess(QObject* parent)
     connect(m_groupPollTimer, &QTimer::timeout, this, &ServerProcess::checkEnded);
     connect(this, &QProcess::started, this, &ServerProcess::onStarted);
     connect(this, &QProcess::stateChanged, this, &ServerProcess::onStateChanged);
+    if (os_layer::ChildReaper* reaper = os_layer::ChildReaper::global())
+        connect(reaper, &os_layer::ChildReaper::childEnded, this, &ServerProcess::onChildEnded);
 
     const os_layer::ProcessId panel = os_layer::currentProcessId();
     setChildProcessModifier([this, panel] {
@@ -45,8 +51,11 @@ ServerProcess::ServerProcess(QObject* parent)
         os_layer::restoreStartDispositionsInChild();
         os_layer::killChildWithParent(panel);
         os_layer::becomeProcessGroupLeader();
-        if (m_storageLock)
-            m_storageLock->recordThisProcessAsServer();
+        // No server that its storage lock does not name.
+        if (m_storageLock) {
+            if (const int error = m_storageLock->recordThisProcessAsServer())
+                m_childFailure.giveUp(error);
+        }
         os_layer::closeInheritedDescriptorsOnExec();
         os_layer::enlargeOutputPipes();
     });
@@ -112,7 +121,8 @@ void ServerProcess::stopAndWait()
         killNow();
         endsBy(m_giveUpDeadline);
     }
-    finish();
+    if (!isIdle())
+        giveUp();
 }
 
 void ServerProcess::terminateNow()
@@ -143,37 +153,73 @@ bool ServerProcess::checkEnded()
         return true;
     if (state() != QProcess::NotRunning)
         return false;
-    const bool left = m_group.refresh();
-    os_layer::endProcessGroupAtExit(m_group);
-    if (left && !(m_killed && m_giveUpDeadline.hasExpired())) {
+    if (m_group.refresh()) {
+        os_layer::endProcessGroupAtExit(m_group);
+        if (m_killed && m_giveUpDeadline.hasExpired()) {
+            giveUp();
+            return true;
+        }
         if (!m_groupPollTimer->isActive())
             m_groupPollTimer->start();
         return false;
     }
-    finish();
+    finish(false);
     return true;
 }
 
-void ServerProcess::finish()
+void ServerProcess::giveUp()
+{
+    const os_layer::ProcessId member = state() != QProcess::NotRunning ? processId() : m_group.liveMember();
+    if (member) {
+        QString why;
+        os_layer::ProcessStatus status;
+        if (const int error = os_layer::signalError(member)) {
+            bool known = false;
+            why = os_layer::systemErrorText(error, &known);
+        } else if (os_layer::readProcessStatus(member, &status) && status.state == 'D') {
+            why = QStringLiteral("it waits in the kernel (uninterruptible sleep)");
+        } else {
+            why = QStringLiteral("it still runs after SIGKILL");
+        }
+        qCritical() << "A process of the server could not be ended:" << member << why;
+    }
+    finish(member != 0);
+}
+
+void ServerProcess::finish(bool leftBehind)
 {
     m_startWaitTimer->stop();
     m_killTimer->stop();
     m_groupPollTimer->stop();
     m_group.forget();
+    m_pin.release();
     os_layer::endProcessGroupAtExit(m_group);
     m_stopping = false;
     m_terminated = false;
     m_killed = false;
     if (m_active) {
         m_active = false;
-        emit ended();
+        if (leftBehind)
+            emit this->leftBehind();
+        else
+            emit ended();
     }
+}
+
+void ServerProcess::onChildEnded()
+{
+    // A process of the group that the panel reaped may have been its last.
+    if (!isIdle() && state() == QProcess::NotRunning)
+        checkEnded();
 }
 
 void ServerProcess::onStarted()
 {
-    // The child made itself the leader of this group before it ran the server.
+    // The child made itself the leader of this group before it ran the server, and it
+    // has not been reaped yet: the pin joins the group while the leader holds its id.
     m_group.watch(processId());
+    if (m_group.isWatched())
+        m_pin.pin(processId());
     os_layer::endProcessGroupAtExit(m_group);
     if (m_stopping && m_startWaitTimer->isActive()) {
         m_startWaitTimer->stop();
@@ -198,12 +244,16 @@ void ServerProcess::onStateChanged(QProcess::ProcessState state)
     switch (state) {
     case QProcess::Starting:
         m_active = true;
+        m_childFailure.clear();
         break;
     case QProcess::Running:
         break;
     case QProcess::NotRunning:
         m_startWaitTimer->stop();
-        m_group.leaderReaped();
+        if (const int error = m_childFailure.error()) {
+            m_childFailure.clear();
+            emit recordFailed(error);
+        }
         if (!checkEnded()) {
             // The server has gone and left processes in its group: they go the same
             // way, and the kill at the end of the wait reaches those that stay.

@@ -27,8 +27,13 @@ class StorageLock;
 //
 // The server has ended when no process of its group is left: only then is it idle
 // and ended() emitted, so nothing of one server ever meets the next on its storage.
-// A group that SIGKILL does not end at once (a process in uninterruptible sleep on a
-// hung network storage, one the panel may not signal) is given up after a short wait.
+// The group's id is held for the panel meanwhile (a pin, see process_group.h), and
+// every process of it whose parent ends becomes the panel's child (child_reaper.h), so
+// "none is left" is what the kernel says, however many processes the group has and
+// however they fork and end. Processes that even SIGKILL does not end at once (one the
+// panel may not signal, one in uninterruptible sleep on a hung network storage) are
+// given up after a short wait: the panel says which and why, and they keep the
+// storage's record (leftBehind() instead of ended()).
 class ServerProcess : public QProcess
 {
     Q_OBJECT
@@ -57,16 +62,25 @@ public:
     qint64 processGroup() const { return m_group.id(); }
 
 signals:
-    // The server and all of its group have ended (or were given up after the kill);
-    // once per start.
+    // The server and all of its group have ended; once per start, or leftBehind().
     void ended();
+    // The server has ended, and processes of its group that the kill did not end were
+    // given up (logged): the panel no longer follows them. Once per start, instead of
+    // ended().
+    void leftBehind();
+    // The server's child could not record the server in the storage lock (an errno
+    // value) and ended before it ran the server; ended() follows.
+    void recordFailed(int error);
 
 private:
     void terminateNow();
     void killNow();
     // Checks the group; once none of it is left, the server has ended.
     bool checkEnded();
-    void finish();
+    // Gives up on what of the group the kill did not end, saying which and why.
+    void giveUp();
+    void finish(bool leftBehind);
+    void onChildEnded();
     void onStarted();
     void onStartWaitTimeout();
     void onKillTimeout();
@@ -78,9 +92,11 @@ private:
     QDeadlineTimer m_killDeadline;
     QDeadlineTimer m_giveUpDeadline;
     const os_layer::StorageLock* m_storageLock = nullptr;
+    os_layer::ChildFailureReport m_childFailure;
     bool m_active = false;
     bool m_stopping = false;
     bool m_terminated = false;
     bool m_killed = false;
     os_layer::WatchedProcessGroup m_group;
+    os_layer::ProcessGroupPin m_pin;
 };

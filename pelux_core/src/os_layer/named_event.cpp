@@ -73,16 +73,28 @@ int claimPrivateDirectory(const QString& path)
     return result;
 }
 
-// The machine's name as one file name component: a home shared between machines must
-// not make their panels one. Every byte but letters, digits and "-._~" is
-// percent-encoded, so a name set with a "/" stays in the folder; the kernel's 64 bytes
-// at most give 192 characters.
-QString hostNameForFileName()
+// The machine as one file name component, decided once per process: its id
+// (/etc/machine-id), which stays while the machine runs and differs between two
+// machines that share a home; its host name only where it has no id. A host name may
+// change while the machine runs (a laptop that gets it from DHCP), and two starts on
+// one machine would then look in two folders. Every byte but letters, digits and
+// "-._~" is percent-encoded, so a name with a "/" stays in the folder; 64 bytes at most
+// (the kernel's limit for a host name) give 192 characters.
+QString machineNameForFileName()
 {
-    struct utsname names;
-    if (::uname(&names) != 0)
-        return QString();
-    return QString::fromLatin1(QByteArray(names.nodename).toPercentEncoding());
+    static const QString name = [] {
+        QByteArray id;
+        QFile file(QStringLiteral("/etc/machine-id"));
+        if (file.open(QIODevice::ReadOnly))
+            id = file.readLine(65).trimmed();
+        if (id.isEmpty()) {
+            struct utsname names;
+            if (::uname(&names) == 0)
+                id = names.nodename;
+        }
+        return QString::fromLatin1(id.left(64).toPercentEncoding());
+    }();
+    return name;
 }
 
 }  // namespace
@@ -103,7 +115,7 @@ QString runtimeDirectory(int* error)
     QString dir = QFile::decodeName(home);
     while (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
-    dir += QStringLiteral("/.pelux-runtime-") + hostNameForFileName();
+    dir += QStringLiteral("/.pelux-runtime-") + machineNameForFileName();
     if (const int dirError = claimPrivateDirectory(dir)) {
         *error = dirError;
         return QString();

@@ -14,7 +14,7 @@ namespace os_layer {
 //
 // On this OS the event is two files in the per-user runtime directory, one for all of a
 // user's sessions (the "Local\\" namespace of a logon becomes the user's, so that a
-// second start from `su -`, `sudo -u` or ssh meets the first): $HOME/.pelux-runtime-<host>,
+// second start from `su -`, `sudo -u` or ssh meets the first): $HOME/.pelux-runtime-<machine>,
 // made 0700, a folder of the user's reached without a link. Neither $XDG_RUNTIME_DIR nor
 // $TMPDIR is used: both may differ between sessions of one user.
 // - "<name>.lock": the process that holds an exclusive flock on it owns the event.
@@ -43,8 +43,9 @@ bool setNamedEvent(EventHandle event);
 bool closeNamedEvent(EventHandle event);
 
 // The directory that holds the event files and the panel's other per-user locks, the
-// same in every session of the user whatever $XDG_RUNTIME_DIR and $TMPDIR say; empty
-// with *error set when it cannot be made private (there is no second choice).
+// same in every session of the user whatever $XDG_RUNTIME_DIR and $TMPDIR say, one per
+// machine (by its id, else its host name, decided once per process); empty with
+// *error set when it cannot be made private (there is no second choice).
 QString runtimeDirectory(int* error);
 
 // Reports, through the event loop of its thread, each time the event owned by this

@@ -1,0 +1,168 @@
+#include "kestal_server_gui/os_layer/child_reaper.h"
+
+#include "kestal_server_gui/os_layer/proc_files.h"
+#include "pelux_core/os_layer/signal_disposition.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace os_layer {
+
+namespace {
+
+// Written by the handler, so plain globals, set before the handler goes in. The pipe
+// is made once and never closed: a handler that runs while the reaper goes never
+// writes into a descriptor that was closed and reused.
+int g_pipe[2] = {-1, -1};
+std::atomic<pid_t> g_owner{0};
+struct sigaction g_previous = {};
+
+extern "C" void onChildSignal(int signal, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    // In a child between fork and exec the pipe is not its own.
+    if (::getpid() == g_owner.load(std::memory_order_relaxed)) {
+        const unsigned char wake = 1;
+        if (::write(g_pipe[1], &wake, 1) < 0) {
+            // A full pipe already holds a wake-up.
+        }
+    }
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        if (g_previous.sa_sigaction)
+            g_previous.sa_sigaction(signal, info, context);
+    } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler) {
+        g_previous.sa_handler(signal);
+    }
+    errno = savedErrno;
+}
+
+// The processes that a pidfd of this process refers to (/proc/self/fdinfo says "Pid:").
+std::vector<long long> processesWithAPidfd()
+{
+    std::vector<ProcessId> descriptors;
+    auto collect = [&](ProcessId fd) {
+        descriptors.push_back(fd);
+        return true;
+    };
+    forEachNumberedEntry("/proc/self/fd", collect);
+    std::vector<long long> processes;
+    for (const ProcessId fd : descriptors) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        char target[32] = {};
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+        if (length <= 0 || std::strcmp(target, "anon_inode:[pidfd]") != 0)
+            continue;
+        char info[1024];
+        if (!readProcFile(0, ("fdinfo/" + QByteArray::number(fd)).constData(), info, sizeof info))
+            continue;
+        const char* field = std::strstr(info, "\nPid:");
+        if (!field)
+            continue;
+        field += 5;
+        while (*field == ' ' || *field == '\t')
+            ++field;
+        long long process = 0;
+        if (parseNumber(&field, &process) && process > 0)
+            processes.push_back(process);
+    }
+    return processes;
+}
+
+QPointer<ChildReaper> g_reaper;
+
+}  // namespace
+
+ChildReaper* ChildReaper::global()
+{
+    if (g_reaper)
+        return g_reaper;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return nullptr;
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        return nullptr;
+    }
+    g_reaper = new ChildReaper(application);
+    return g_reaper;
+}
+
+ChildReaper::ChildReaper(QObject* parent)
+    : QObject(parent)
+{
+    // A wake-up left from an earlier reaper was for it.
+    unsigned char stale[64];
+    while (::read(g_pipe[0], stale, sizeof stale) > 0) {
+    }
+    g_owner = ::getpid();
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ChildReaper::onReadable);
+
+    struct sigaction action{};
+    action.sa_sigaction = &onChildSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    changeSignalDisposition(SIGCHLD, &action, &g_previous);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Whatever ended before the handler was there.
+    reapOrphans();
+}
+
+ChildReaper::~ChildReaper()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    changeSignalDisposition(SIGCHLD, &g_previous, nullptr);
+    g_owner = 0;
+    reapOrphans();
+}
+
+int ChildReaper::reapOrphans()
+{
+    std::vector<ProcessId> ended;
+    auto visit = [&](ProcessId child) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_t(child))
+            ended.push_back(child);
+        return true;
+    };
+    forEachChild(visit);
+    if (ended.empty())
+        return 0;
+    // Listed after the ended children: a pidfd is made with its child, and goes only
+    // once its owner has reaped it.
+    const std::vector<long long> waitedFor = processesWithAPidfd();
+    int reaped = 0;
+    for (const ProcessId child : ended) {
+        if (std::find(waitedFor.begin(), waitedFor.end(), child) != waitedFor.end())
+            continue;
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG) == 0 && info.si_pid == pid_t(child))
+            ++reaped;
+    }
+    return reaped;
+}
+
+void ChildReaper::onReadable()
+{
+    unsigned char wakes[64];
+    while (::read(g_pipe[0], wakes, sizeof wakes) > 0) {
+    }
+    reapOrphans();
+    emit childEnded();
+}
+
+}  // namespace os_layer

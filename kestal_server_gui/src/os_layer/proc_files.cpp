@@ -1,0 +1,222 @@
+#include "kestal_server_gui/os_layer/proc_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace os_layer {
+
+namespace {
+
+// Appends `text` at `out`; returns the new end.
+char* append(char* out, const char* text)
+{
+    while (*text)
+        *out++ = *text++;
+    return out;
+}
+
+char* appendNumber(char* out, unsigned long long value)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+// "/proc/<process>/<leaf>", "/proc/self/<leaf>" for process 0, without printf, which may
+// allocate.
+void procPath(char* path, ProcessId process, const char* leaf)
+{
+    char* out = append(path, "/proc/");
+    out = process > 0 ? appendNumber(out, static_cast<unsigned long long>(process)) : append(out, "self");
+    *out++ = '/';
+    out = append(out, leaf);
+    *out = '\0';
+}
+
+int openReadOnly(const char* path, int flags = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t readSome(int fd, char* buffer, std::size_t size)
+{
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Calls `visit` with each number in a directory's entry names (pids, thread ids, descriptors).
+template <typename Visit>
+bool visitNumberedEntries(int directory, Visit visit)
+{
+    alignas(8) char entries[8192];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, directory, entries, sizeof entries);
+        if (got <= 0)
+            return true;
+        for (long offset = 0; offset < got;) {
+            struct Entry
+            {
+                unsigned long long inode;
+                long long next;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* entry = reinterpret_cast<const Entry*>(entries + offset);
+            offset += entry->length;
+            const char* name = entry->name;
+            long long number = 0;
+            if (parseNumber(&name, &number) && *name == '\0' && number >= 0 && !visit(ProcessId(number)))
+                return false;
+        }
+    }
+}
+
+// The numbers in a file of blank-separated numbers (a thread's children), read a piece
+// at a time. False once `visit` has returned false.
+bool forEachNumberInFile(const char* path, bool (*visit)(ProcessId, void*), void* context)
+{
+    const int fd = openReadOnly(path);
+    if (fd < 0)
+        return true;
+    char buffer[1024];
+    long long number = 0;
+    bool inNumber = false;
+    bool going = true;
+    ssize_t got;
+    while (going && (got = readSome(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; going && i < got; ++i) {
+            const char c = buffer[i];
+            if (c >= '0' && c <= '9') {
+                number = number * 10 + (c - '0');
+                inNumber = true;
+            } else if (inNumber) {
+                going = visit(ProcessId(number), context);
+                number = 0;
+                inNumber = false;
+            }
+        }
+    }
+    if (going && inNumber)
+        going = visit(ProcessId(number), context);
+    ::close(fd);
+    return going;
+}
+
+}  // namespace
+
+bool readProcFile(ProcessId process, const char* leaf, char* buffer, std::size_t size)
+{
+    char path[64];
+    procPath(path, process, leaf);
+    const int fd = openReadOnly(path);
+    if (fd < 0)
+        return false;
+    std::size_t filled = 0;
+    ssize_t got = 0;
+    while (filled < size - 1 && (got = readSome(fd, buffer + filled, size - 1 - filled)) > 0)
+        filled += std::size_t(got);
+    const int readError = got < 0 ? errno : ENODATA;
+    ::close(fd);
+    if (filled == 0) {
+        errno = readError;
+        return false;
+    }
+    buffer[filled] = '\0';
+    return true;
+}
+
+bool parseNumber(const char** text, long long* value)
+{
+    const char* c = *text;
+    const bool negative = *c == '-';
+    if (negative)
+        ++c;
+    if (*c < '0' || *c > '9')
+        return false;
+    long long result = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        result = result * 10 + (*c - '0');
+    *value = negative ? -result : result;
+    *text = c;
+    return true;
+}
+
+void forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context)
+{
+    const int fd = openReadOnly(folder, O_DIRECTORY);
+    if (fd < 0)
+        return;
+    visitNumberedEntries(fd, [&](ProcessId number) { return visit(number, context); });
+    ::close(fd);
+}
+
+void forEachProcess(bool (*visit)(ProcessId, void*), void* context)
+{
+    forEachNumberedEntry("/proc", visit, context);
+}
+
+void forEachChild(bool (*visit)(ProcessId, void*), void* context)
+{
+    // Kernels built without the children lists have no such file for any thread.
+    static const bool listsKept = ::access("/proc/thread-self/children", R_OK) == 0;
+    if (listsKept) {
+        const int tasks = openReadOnly("/proc/self/task", O_DIRECTORY);
+        if (tasks < 0)
+            return;
+        visitNumberedEntries(tasks, [&](ProcessId thread) {
+            char path[64];
+            char* out = append(path, "/proc/self/task/");
+            out = appendNumber(out, static_cast<unsigned long long>(thread));
+            append(out, "/children")[0] = '\0';
+            return forEachNumberInFile(path, visit, context);
+        });
+        ::close(tasks);
+        return;
+    }
+    // The processes whose parent this one is.
+    struct Scan
+    {
+        long long self;
+        bool (*visit)(ProcessId, void*);
+        void* context;
+    } scan{::getpid(), visit, context};
+    forEachProcess(
+        [](ProcessId process, void* data) {
+            const auto* scan = static_cast<const Scan*>(data);
+            char stat[512];
+            if (!readProcFile(process, "stat", stat, sizeof stat))
+                return true;
+            // "pid (comm) state ppid ...": fields count from the last ')'.
+            const char* end = nullptr;
+            for (const char* c = stat; *c; ++c) {
+                if (*c == ')')
+                    end = c;
+            }
+            if (!end || end[1] != ' ' || !end[2] || end[3] != ' ')
+                return true;
+            const char* field = end + 4;
+            long long parent = 0;
+            if (!parseNumber(&field, &parent) || parent != scan->self)
+                return true;
+            return scan->visit(process, scan->context);
+        },
+        &scan);
+}
+
+}  // namespace os_layer

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kestal_server_gui/os_layer/child_setup.h"
+
+#include <cstddef>
+
+namespace os_layer {
+
+// Reading /proc without allocating, for the process-group code, which also runs in
+// exit handlers. Private to this folder.
+
+// The whole of /proc/<process>/<leaf> (or /proc/self/<leaf> for process 0) into
+// `buffer`, terminated; false, with errno set, when it cannot be read.
+bool readProcFile(ProcessId process, const char* leaf, char* buffer, std::size_t size);
+
+// A decimal number, possibly negative, at *text; moves past it. False when there is none.
+bool parseNumber(const char** text, long long* value);
+
+// Calls `visit(number, context)` with every numbered entry of a folder (/proc: the
+// processes, /proc/self/fd: the descriptors) until it returns false; getdents64 rather
+// than readdir, which allocates.
+void forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context);
+
+// forEachNumberedEntry of /proc.
+void forEachProcess(bool (*visit)(ProcessId, void*), void* context);
+
+// Calls `visit(child, context)` with every child of this process until it returns
+// false: the children of each of its threads (/proc/self/task/<tid>/children), or, on
+// a kernel without those files, the processes whose parent it is.
+void forEachChild(bool (*visit)(ProcessId, void*), void* context);
+
+template <typename Visit>
+void forEachNumberedEntry(const char* folder, Visit& visit)
+{
+    forEachNumberedEntry(
+        folder, [](ProcessId number, void* context) { return (*static_cast<Visit*>(context))(number); }, &visit);
+}
+
+template <typename Visit>
+void forEachProcess(Visit& visit)
+{
+    forEachProcess([](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); },
+                   &visit);
+}
+
+template <typename Visit>
+void forEachChild(Visit& visit)
+{
+    forEachChild([](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); }, &visit);
+}
+
+}  // namespace os_layer
