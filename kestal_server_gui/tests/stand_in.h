@@ -60,6 +60,15 @@ public:
             encoded << QByteArray::number(piece.first) + ':' + piece.second.toPercentEncoding();
         return set("KESTAL_STAND_IN_OUTPUT", encoded.join('|'));
     }
+    // Workers in the stand-in's group, the last `stubborn` of them ignoring SIGTERM;
+    // with `handOff`, one that gets SIGTERM forks a flusher (ignoring SIGTERM, running
+    // 10 s) and ends at once.
+    Settings& workers(int count, int stubborn = 0, bool handOff = false)
+    {
+        set("KESTAL_STAND_IN_WORKERS", QByteArray::number(count));
+        set("KESTAL_STAND_IN_STUBBORN_WORKERS", QByteArray::number(stubborn));
+        return handOff ? set("KESTAL_STAND_IN_HAND_OFF_MS", "10000") : *this;
+    }
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -417,7 +417,15 @@ struct OtherUsersPanel
         return true;
     }
 
-    // Starts it and waits for its server; false with what it said when it did not run.
+    // Starts it, waits for its server and has a process of root's (a child of the test)
+    // join the server's group: that process's id, or 0 (what the panel said is in
+    // `output`).
+    pid_t startWithAMemberOfRoot()
+    {
+        return start() ? addMemberOfRoot() : 0;
+    }
+
+    // Starts it and waits for its server; false when it did not run.
     bool start()
     {
         process.setProcessEnvironment(environment);
@@ -441,7 +449,14 @@ struct OtherUsersPanel
         return output;
     }
 
-    // A process of root's (a child of the test) joins the server's group; its id.
+    // What the panel says when it gives up a process of root's.
+    static QString givenUp(pid_t member)
+    {
+        return QStringLiteral("A process of the server could not be ended: %1 \"%2\"")
+            .arg(member)
+            .arg(QString::fromLocal8Bit(std::strerror(EPERM)));
+    }
+
     pid_t addMemberOfRoot()
     {
         memberOfRoot = ::fork();
@@ -1284,11 +1299,7 @@ private slots:
         QFETCH(int, workers);
         QFETCH(int, stubborn);
         QFETCH(bool, handOff);
-        m_settings->set("KESTAL_STAND_IN_WORKERS", QByteArray::number(workers))
-            .set("KESTAL_STAND_IN_STUBBORN_WORKERS", QByteArray::number(stubborn));
-        if (handOff)
-            m_settings->set("KESTAL_STAND_IN_HAND_OFF_MS", "10000");
-        m_settings->applyToThisProcess();
+        m_settings->workers(workers, stubborn, handOff).applyToThisProcess();
         auto panel = std::make_unique<Panel>();
         panel->widget->start();
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), workers + 1, kLongWaitMs);
@@ -1344,9 +1355,8 @@ private slots:
         OtherUsersPanel panel;
         if (!panel.prepare())
             QSKIP("Needs root to run the panel as another user (nobody) beside a process of root's");
-        QVERIFY2(panel.start(), qPrintable(panel.output));
-        const pid_t member = panel.addMemberOfRoot();
-        QVERIFY(member > 0);
+        const pid_t member = panel.startWithAMemberOfRoot();
+        QVERIFY2(member > 0, qPrintable(panel.output));
 
         QElapsedTimer clock;
         clock.start();
@@ -1360,10 +1370,7 @@ private slots:
         // in each destructor, or Qt's 30 s for a process it could not end.
         QVERIFY2(took < 12000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY(stand_in::isAlive(member));
-        QVERIFY2(panel.output.contains(QStringLiteral("A process of the server could not be ended: %1 \"%2\"")
-                                           .arg(member)
-                                           .arg(QString::fromLocal8Bit(std::strerror(EPERM)))),
-                 qPrintable(panel.output));
+        QVERIFY2(panel.output.contains(OtherUsersPanel::givenUp(member)), qPrintable(panel.output));
 
         QProcess next;
         next.setProcessEnvironment(panel.environment);
@@ -1383,19 +1390,15 @@ private slots:
         OtherUsersPanel panel;
         if (!panel.prepare())
             QSKIP("Needs root to run the panel as another user (nobody) beside a process of root's");
-        QVERIFY2(panel.start(), qPrintable(panel.output));
-        const pid_t member = panel.addMemberOfRoot();
-        QVERIFY(member > 0);
+        const pid_t member = panel.startWithAMemberOfRoot();
+        QVERIFY2(member > 0, qPrintable(panel.output));
 
         ::kill(pid_t(panel.group), SIGSEGV);
         const QString refusal = QStringLiteral("A server of an ended panel still runs on the storage directory: \"%1\" process %2")
                                     .arg(panel.storage)
                                     .arg(member);
         QTRY_VERIFY2_WITH_TIMEOUT(panel.read().contains(refusal), qPrintable(panel.output), kLongWaitMs);
-        QVERIFY2(panel.output.contains(QStringLiteral("A process of the server could not be ended: %1 \"%2\"")
-                                           .arg(member)
-                                           .arg(QString::fromLocal8Bit(std::strerror(EPERM)))),
-                 qPrintable(panel.output));
+        QVERIFY2(panel.output.contains(OtherUsersPanel::givenUp(member)), qPrintable(panel.output));
         QCOMPARE(panel.output.count(QStringLiteral("Restarting...")), 1);
         QCOMPARE(stand_in::records(panel.record).size(), 1);   // no second server
         QVERIFY(stand_in::isAlive(member));

@@ -253,13 +253,8 @@ private slots:
         QFETCH(int, workers);
         QFETCH(int, stubborn);
         QFETCH(bool, handOff);
-        stand_in::Settings settings(m_record);
-        settings.set("KESTAL_STAND_IN_WORKERS", QByteArray::number(workers))
-            .set("KESTAL_STAND_IN_STUBBORN_WORKERS", QByteArray::number(stubborn));
-        if (handOff)
-            settings.set("KESTAL_STAND_IN_HAND_OFF_MS", "10000");
         ServerProcess server;
-        stand_in::start(server, settings);
+        stand_in::start(server, stand_in::Settings(m_record).workers(workers, stubborn, handOff));
         QVERIFY(server.waitForStarted(kLongWaitMs));
         const qint64 group = server.processId();
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), workers + 1, kLongWaitMs);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -50,36 +51,55 @@ extern "C" void onChildSignal(int signal, siginfo_t* info, void* context)
     errno = savedErrno;
 }
 
-// The processes that a pidfd of this process refers to (/proc/self/fdinfo says "Pid:").
-std::vector<long long> processesWithAPidfd()
+// The processes that a pidfd of this process refers to (/proc/self/fdinfo says "Pid:");
+// false when that could not be told of every descriptor.
+bool processesWithAPidfd(std::vector<long long>* processes)
 {
     std::vector<ProcessId> descriptors;
     auto collect = [&](ProcessId fd) {
         descriptors.push_back(fd);
         return true;
     };
-    forEachNumberedEntry("/proc/self/fd", collect);
-    std::vector<long long> processes;
+    if (!forEachNumberedEntry("/proc/self/fd", collect))
+        return false;
     for (const ProcessId fd : descriptors) {
         const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
         char target[32] = {};
         const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
-        if (length <= 0 || std::strcmp(target, "anon_inode:[pidfd]") != 0)
+        // "anon_inode:[pidfd]", or "pidfd:[<inode>]" where pidfds have a file system.
+        if (length <= 0 || !std::strstr(target, "pidfd"))
             continue;
         char info[1024];
-        if (!readProcFile(0, ("fdinfo/" + QByteArray::number(fd)).constData(), info, sizeof info))
-            continue;
-        const char* field = std::strstr(info, "\nPid:");
-        if (!field)
-            continue;
+        const char* field = nullptr;
+        if (readProcFile(0, ("fdinfo/" + QByteArray::number(fd)).constData(), info, sizeof info))
+            field = std::strstr(info, "\nPid:");
+        if (!field) {
+            if (::fcntl(int(fd), F_GETFD) < 0)
+                continue;   // closed meanwhile
+            return false;
+        }
         field += 5;
         while (*field == ' ' || *field == '\t')
             ++field;
         long long process = 0;
         if (parseNumber(&field, &process) && process > 0)
-            processes.push_back(process);
+            processes->push_back(process);
     }
-    return processes;
+    return true;
+}
+
+// Whether the kernel has pidfds that waitid takes (Linux 5.4): only then do Qt's
+// QProcess children have one, and only then can the reaper leave them to Qt.
+bool pidfdsWork()
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (pidfd < 0)
+        return false;
+    siginfo_t info{};
+    // This process is not its own child: a kernel that knows P_PIDFD says so.
+    const bool works = ::waitid(idtype_t(3), id_t(pidfd), &info, WEXITED | WNOHANG) != 0 && errno == ECHILD;
+    ::close(pidfd);
+    return works;
 }
 
 QPointer<ChildReaper> g_reaper;
@@ -92,6 +112,9 @@ ChildReaper* ChildReaper::global()
         return g_reaper;
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread())
+        return nullptr;
+    static const bool reapingIsSafe = pidfdsWork();
+    if (!reapingIsSafe)
         return nullptr;
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
@@ -143,8 +166,10 @@ int ChildReaper::reapOrphans()
     if (ended.empty())
         return 0;
     // Listed after the ended children: a pidfd is made with its child, and goes only
-    // once its owner has reaped it.
-    const std::vector<long long> waitedFor = processesWithAPidfd();
+    // once its owner has reaped it. Where that cannot be told, nothing is reaped.
+    std::vector<long long> waitedFor;
+    if (!processesWithAPidfd(&waitedFor))
+        return 0;
     int reaped = 0;
     for (const ProcessId child : ended) {
         if (std::find(waitedFor.begin(), waitedFor.end(), child) != waitedFor.end())

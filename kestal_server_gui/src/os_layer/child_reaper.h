@@ -27,7 +27,10 @@ class ChildReaper : public QObject
 
 public:
     // The reaper of this process, made on the first call, on the thread of the
-    // application object, which then runs it; null without an application object.
+    // application object, which then runs it; null without an application object, and
+    // on a kernel without pidfds (before Linux 5.4), where Qt's children would look
+    // like orphans: the panel is then no subreaper, and the group is followed through
+    // /proc alone.
     static ChildReaper* global();
 
     // Reaps every ended child that no pidfd of this process refers to; returns how

@@ -17,25 +17,12 @@ char* append(char* out, const char* text)
     return out;
 }
 
-char* appendNumber(char* out, unsigned long long value)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
-}
-
 // "/proc/<process>/<leaf>", "/proc/self/<leaf>" for process 0, without printf, which may
 // allocate.
 void procPath(char* path, ProcessId process, const char* leaf)
 {
     char* out = append(path, "/proc/");
-    out = process > 0 ? appendNumber(out, static_cast<unsigned long long>(process)) : append(out, "self");
+    out = process > 0 ? appendNumber(out, process) : append(out, "self");
     *out++ = '/';
     out = append(out, leaf);
     *out = '\0';
@@ -59,7 +46,8 @@ ssize_t readSome(int fd, char* buffer, std::size_t size)
     return got;
 }
 
-// Calls `visit` with each number in a directory's entry names (pids, thread ids, descriptors).
+// Calls `visit` with each number in a directory's entry names (pids, thread ids,
+// descriptors) until it returns false; false when the directory could not be read.
 template <typename Visit>
 bool visitNumberedEntries(int directory, Visit visit)
 {
@@ -67,7 +55,7 @@ bool visitNumberedEntries(int directory, Visit visit)
     for (;;) {
         const long got = ::syscall(SYS_getdents64, directory, entries, sizeof entries);
         if (got <= 0)
-            return true;
+            return got == 0;
         for (long offset = 0; offset < got;) {
             struct Entry
             {
@@ -82,7 +70,7 @@ bool visitNumberedEntries(int directory, Visit visit)
             const char* name = entry->name;
             long long number = 0;
             if (parseNumber(&name, &number) && *name == '\0' && number >= 0 && !visit(ProcessId(number)))
-                return false;
+                return true;
         }
     }
 }
@@ -119,6 +107,24 @@ bool forEachNumberInFile(const char* path, bool (*visit)(ProcessId, void*), void
 }
 
 }  // namespace
+
+char* appendNumber(char* out, long long value)
+{
+    unsigned long long magnitude = static_cast<unsigned long long>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
 
 bool readProcFile(ProcessId process, const char* leaf, char* buffer, std::size_t size)
 {
@@ -157,13 +163,14 @@ bool parseNumber(const char** text, long long* value)
     return true;
 }
 
-void forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context)
+bool forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context)
 {
     const int fd = openReadOnly(folder, O_DIRECTORY);
     if (fd < 0)
-        return;
-    visitNumberedEntries(fd, [&](ProcessId number) { return visit(number, context); });
+        return false;
+    const bool read = visitNumberedEntries(fd, [&](ProcessId number) { return visit(number, context); });
     ::close(fd);
+    return read;
 }
 
 void forEachProcess(bool (*visit)(ProcessId, void*), void* context)
@@ -182,7 +189,7 @@ void forEachChild(bool (*visit)(ProcessId, void*), void* context)
         visitNumberedEntries(tasks, [&](ProcessId thread) {
             char path[64];
             char* out = append(path, "/proc/self/task/");
-            out = appendNumber(out, static_cast<unsigned long long>(thread));
+            out = appendNumber(out, thread);
             append(out, "/children")[0] = '\0';
             return forEachNumberInFile(path, visit, context);
         });

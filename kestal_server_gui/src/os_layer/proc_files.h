@@ -13,13 +13,17 @@ namespace os_layer {
 // `buffer`, terminated; false, with errno set, when it cannot be read.
 bool readProcFile(ProcessId process, const char* leaf, char* buffer, std::size_t size);
 
+// Writes `value` in decimal at `out`; returns the end. For buffers on the stack,
+// where printf may allocate.
+char* appendNumber(char* out, long long value);
+
 // A decimal number, possibly negative, at *text; moves past it. False when there is none.
 bool parseNumber(const char** text, long long* value);
 
 // Calls `visit(number, context)` with every numbered entry of a folder (/proc: the
 // processes, /proc/self/fd: the descriptors) until it returns false; getdents64 rather
-// than readdir, which allocates.
-void forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context);
+// than readdir, which allocates. False when the folder could not be read.
+bool forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context);
 
 // forEachNumberedEntry of /proc.
 void forEachProcess(bool (*visit)(ProcessId, void*), void* context);
@@ -30,9 +34,9 @@ void forEachProcess(bool (*visit)(ProcessId, void*), void* context);
 void forEachChild(bool (*visit)(ProcessId, void*), void* context);
 
 template <typename Visit>
-void forEachNumberedEntry(const char* folder, Visit& visit)
+bool forEachNumberedEntry(const char* folder, Visit& visit)
 {
-    forEachNumberedEntry(
+    return forEachNumberedEntry(
         folder, [](ProcessId number, void* context) { return (*static_cast<Visit*>(context))(number); }, &visit);
 }
 

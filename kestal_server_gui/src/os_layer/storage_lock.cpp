@@ -1,5 +1,6 @@
 #include "kestal_server_gui/os_layer/storage_lock.h"
 
+#include "kestal_server_gui/os_layer/proc_files.h"
 #include "pelux_core/os_layer/named_event.h"
 #include "pelux_core/os_layer/system_error.h"
 
@@ -65,23 +66,6 @@ void readBootId(char* id, size_t size)
         std::memcpy(id, text, length);
         id[length] = '\0';
     }
-}
-
-char* appendNumber(char* out, long long value)
-{
-    if (value < 0) {
-        *out++ = '-';
-        value = -value;
-    }
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
 }
 
 }  // namespace
