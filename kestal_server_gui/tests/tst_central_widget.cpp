@@ -42,6 +42,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -335,11 +336,17 @@ PELUX_SCENARIO(panelInMountsOfItsOwn)
     CentralWidget panel;
     ServerProcess* process = panel.findChild<ServerProcess*>();
     const QString lock = lockPathOf(ServerLaunchConfig::getFromConfig(Config::global()).m_storageDir);
-    // A child that gave up before exec runs for a moment too; a server runs once its
-    // record is there.
+    // A child that gave up before exec runs for a moment too; a server runs once the
+    // lock names it, and has begun once it has recorded itself.
+    const QString standInRecord = qEnvironmentVariable("KESTAL_STAND_IN_RECORD");
     const auto recorded = [&] {
-        return process->state() == QProcess::Running
-            && firstLine(lock).startsWith(QByteArray::number(process->processId()) + ' ');
+        if (process->state() != QProcess::Running
+            || !firstLine(lock).startsWith(QByteArray::number(process->processId()) + ' ')) {
+            return false;
+        }
+        const QList<stand_in::Record> records = stand_in::records(standInRecord);
+        return std::any_of(records.begin(), records.end(),
+                           [&](const stand_in::Record& record) { return record.pid == process->processId(); });
     };
     const auto startAndTell = [&] {
         panel.start();
