@@ -353,10 +353,15 @@ QString storeMessageLine(QtMsgType type, const QString& text)
     return QStringLiteral("message %1|default||0|%2").arg(int(type)).arg(text);
 }
 
-QString saveFailedText(const QString& file, int error)
+QString saveFailedText(const QString& file, const QString& reason)
 {
     return QStringLiteral("Settings cannot be saved to \"%1\" (%2): changes are kept only until the program ends.")
-        .arg(file, QString::fromLocal8Bit(std::strerror(error)));
+        .arg(file, reason);
+}
+
+QString saveFailedText(const QString& file, int error)
+{
+    return saveFailedText(file, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 QString linesKeptText(const QString& file, const QString& copy)
@@ -1029,6 +1034,33 @@ private slots:
             QCOMPARE(saved.first, QSettings::NoError);
             QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("101"));
         }
+    }
+
+    // A file that another program changes at every read is never replaced, and the save
+    // is told as failed.
+    void fileThatChangesAtEveryReadIsNotSavedOver()
+    {
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=100\n";
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        writeFile(m_settingsFile, stored);
+        registerBoth();
+        // Each pass over the file ends with its working copy renamed into place.
+        int changes = 0;
+        const QString settingsFile = m_settingsFile;
+        g_afterRename = [&changes, settingsFile](const char* to) {
+            if (QFile::decodeName(to) != settingsFile)
+                appendToFile(settingsFile, "[other]\nkey" + QByteArray::number(++changes) + "=v\n");
+            return false;
+        };
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 101);
+        g_afterRename = nullptr;
+        QCOMPARE(capture.texts(),
+                 QStringList{saveFailedText(m_settingsFile, QStringLiteral("it kept changing while it was saved"))});
+        QVERIFY(changes > 0);
+        QVERIFY(fileContents(m_settingsFile).startsWith(stored));
+        QCOMPARE(readAfresh(m_settingsFile).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                 QStringLiteral("100"));
     }
 
     // Copies that hold lines a new one lacks stay; the new one goes to the next place, and

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
@@ -24,7 +25,6 @@ const QLatin1String kSettingsSuffix(".conf");
 const QLatin1String kLockSuffix(".lock");
 const QLatin1String kKeptCopySuffix(".unreadable");
 constexpr unsigned kKeptCopyMode = 0600;
-constexpr unsigned kWorkingCopyMode = 0600;
 // Copies that hold lines a later one lacks are all kept, up to this many.
 constexpr int kKeptCopies = 4;
 // Reads of the file in one save before it is given up as changing all the time.
@@ -195,10 +195,14 @@ bool rewrite(const FileBytes& read, WorkingCopies& copies, const std::function<v
     const QString path = copies.nextPath();
     const QString failure = QStringLiteral("a working copy cannot be written in \"%1\"")
                                 .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
-    if (const int error = os_layer::writeFileReplacing(path, read.bytes, kWorkingCopyMode)) {
-        *reason = failure + QStringLiteral(": ") + systemReason(error);
+    // Thrown away after the pass, in a folder only this user can enter: not synced to disk.
+    QFile working(path);
+    if (!working.open(QIODevice::WriteOnly | QIODevice::NewOnly) || working.write(read.bytes) != read.bytes.size()
+        || !working.flush()) {
+        *reason = failure + QStringLiteral(": ") + working.errorString();
         return false;
     }
+    working.close();
     // The toolkit parses a group only when it is first read, so the whole file is read.
     QSettings parsed(path, QSettings::NativeFormat);
     parsed.allKeys();
