@@ -21,9 +21,30 @@
 
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Called after each rename this process makes, with the new name, until it says it acted:
+// a scenario's stand-in for another program that changes the settings file at that moment.
+std::function<bool(const char* to)> g_afterRename;
+
+}  // namespace
+
+// Every rename of the store's (and the toolkit's) comes through here.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    using Rename = int (*)(const char*, const char*);
+    static const auto realRename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    const int result = realRename(from, to);
+    if (result == 0 && g_afterRename && g_afterRename(to))
+        g_afterRename = nullptr;
+    return result;
+}
 
 namespace {
 
@@ -56,6 +77,16 @@ void writeFile(const QString& path, const QByteArray& content)
     if (file.open(QIODevice::WriteOnly))
         file.write(content);
 }
+
+void appendToFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(content);
+}
+
+constexpr QFileDevice::Permissions kReadOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFileDevice::Permissions kWritable = kReadOnly | QFile::WriteOwner;
 
 void storeValue(const QString& key, const QVariant& value)
 {
@@ -169,6 +200,69 @@ PELUX_SCENARIO(globalWithoutStore)
     return 0;
 }
 
+// The settings file of the scenarios below, found without opening it.
+QString scenarioSettingsFile()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kestal/Store Scenario.conf");
+}
+
+void printMessages(const pelux_test::MessageCapture& capture)
+{
+    for (const pelux_test::CapturedMessage& message : capture.messages()) {
+        std::printf("message %d|%s|%s|%d|%s\n", int(message.type), qPrintable(message.category),
+                    qPrintable(message.file), message.line, qPrintable(message.text));
+    }
+}
+
+// A save fails on a read-only file; the person makes it writable again and adds argv[1]
+// to it; the next change saves.
+PELUX_SCENARIO(saveAfterAFailedOne)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    pelux_test::MessageCapture capture;
+    ApplicationConfig config;
+    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    settle();
+    const QString file = scenarioSettingsFile();
+    QFile::setPermissions(file, kReadOnly);
+    changePort(&config, 100);
+    QFile::setPermissions(file, kWritable);
+    appendToFile(file, QByteArray(argv[1]));
+    changePort(&config, 101);
+    printMessages(capture);
+    return 0;
+}
+
+// Another program appends argv[1] to the settings file just as the store's copy of it is in
+// place, and makes the file read-only when argv[2] says "read-only"; then the change ends.
+PELUX_SCENARIO(anotherWriterMeanwhile)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
+    pelux_test::MessageCapture capture;
+    ApplicationConfig config;
+    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    settle();
+    const QString file = scenarioSettingsFile();
+    const QByteArray added(argv[1]);
+    const bool readOnly = qstrcmp(argv[2], "read-only") == 0;
+    g_afterRename = [file, added, readOnly](const char* to) {
+        if (!QByteArray(to).endsWith(".unreadable"))
+            return false;
+        appendToFile(file, added);
+        if (readOnly)
+            QFile::setPermissions(file, kReadOnly);
+        return true;
+    };
+    changePort(&config, 101);
+    std::printf("changed meanwhile=%d\n", int(!g_afterRename));
+    printMessages(capture);
+    return 0;
+}
+
 // The store over a settings store that misbehaves. argv[1] names what stands in the way
 // (set up by the test, which may run this as another user); the scenario loads, makes two
 // changes and prints what it saw, each line starting with a tag.
@@ -196,6 +290,87 @@ PELUX_SCENARIO(awkwardSettings)
     }
     return 0;
 }
+
+namespace {
+
+// The settings of a scenario whose file modes must count: root passes every mode, so when
+// the tests run as root the scenario runs as the second user, who owns the folders.
+class OrdinaryUserSettings
+{
+public:
+    static bool canRun() { return ::getuid() != 0 || pelux_test::secondUserId() >= 0; }
+
+    // The folders and the settings file holding `stored`.
+    bool prepare(const QByteArray& stored)
+    {
+        if (!m_temp.isValid()
+            || !QFile::setPermissions(m_temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther))
+            return false;
+        const QString folder = QFileInfo(file()).absolutePath();
+        if (!QDir().mkpath(folder))
+            return false;
+        writeFile(file(), stored);
+        if (::getuid() == 0) {
+            for (const QString& path : {configHome(), folder, file()}) {
+                if (::chown(QFile::encodeName(path).constData(), uid_t(pelux_test::secondUserId()), gid_t(-1)) != 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+    QString configHome() const { return m_temp.filePath(QStringLiteral("config")); }
+    QString file() const { return configHome() + QStringLiteral("/Kestal/Store Scenario.conf"); }
+    QString copy(int index = 0) const
+    {
+        return file() + QStringLiteral(".unreadable") + (index == 0 ? QString() : QStringLiteral(".%1").arg(index));
+    }
+
+    // What the scenario printed, line by line; empty when it did not end well.
+    QStringList run(const QString& scenario, const QStringList& arguments, QString* failure) const
+    {
+        pelux_test::ChildOptions options;
+        options.arguments = arguments;
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        options.timeoutMs = 20000;
+        if (::getuid() == 0)
+            options.runAsUser = pelux_test::secondUserId();
+        const pelux_test::ChildResult result = pelux_test::runScenario(scenario, options);
+        if (!result.exitedWith(0)) {
+            *failure = result.describe();
+            return {};
+        }
+        return QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_temp;
+};
+
+// A line a scenario prints for one message of the store's: its category, without a place.
+QString storeMessageLine(QtMsgType type, const QString& text)
+{
+    return QStringLiteral("message %1|default||0|%2").arg(int(type)).arg(text);
+}
+
+QString saveFailedText(const QString& file, const QString& reason)
+{
+    return QStringLiteral("Settings cannot be saved to \"%1\" (%2): changes are kept only until the program ends.")
+        .arg(file, reason);
+}
+
+QString saveFailedText(const QString& file, int error)
+{
+    return saveFailedText(file, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QString linesKeptText(const QString& file, const QString& copy)
+{
+    return QStringLiteral("Settings in \"%1\" hold lines that cannot be read: the file is saved without them, "
+                          "and what it held is kept in \"%2\".").arg(file, copy);
+}
+
+}  // namespace
 
 class ConfigStoreTest : public QObject
 {
@@ -682,7 +857,10 @@ private slots:
 
         changePort(m_config, 101);
         changePort(m_config, 102);
-        QCOMPARE(fileContents(copy), stored);
+        // The earlier copy holds a line these bytes lack, so it stays and they go beside it.
+        QCOMPARE(fileContents(copy), QByteArray("an older copy"));
+        const QString written = copy + QStringLiteral(".1");
+        QCOMPARE(fileContents(written), stored);
         QCOMPARE(capture.count(), 1);
         const pelux_test::CapturedMessage warning = capture.messages().first();
         QCOMPARE(warning.type, QtWarningMsg);
@@ -691,7 +869,7 @@ private slots:
         QCOMPARE(warning.line, 0);
         QCOMPARE(warning.text, QStringLiteral("Settings in \"%1\" hold lines that cannot be read: the file is saved "
                                               "without them, and what it held is kept in \"%2\".")
-                                   .arg(m_settingsFile, copy));
+                                   .arg(m_settingsFile, written));
         const auto saved = readAfresh(m_settingsFile);
         QCOMPARE(saved.first, QSettings::NoError);
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("102"));
@@ -761,6 +939,164 @@ private slots:
                  QStringLiteral("102"));
         QCOMPARE(capture.messagesOfType(QtWarningMsg).size(), 1);
         QCOMPARE(capture.count(), 1);
+    }
+
+    // A failed save must leave nothing that the toolkit writes out when the file is next
+    // opened: the next save starts from the file as it is, and keeps what it cannot read.
+    void aFailedSaveLeavesNothingForTheNextOne_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("added");
+        QTest::newRow("failed save, then a good one")
+            << QByteArray("[common_configs]\nalpha\\m_port=7\nstray line\n") << QByteArray();
+        QTest::newRow("failed save, then a hand edit")
+            << QByteArray("[common_configs]\nalpha\\m_port=7\n") << QByteArray("stray line\n");
+    }
+    void aFailedSaveLeavesNothingForTheNextOne()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, added);
+        if (!OrdinaryUserSettings::canRun())
+            QSKIP("Root passes every mode, and there is no second user to try it as");
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare(stored));
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("saveAfterAFailedOne"), {QString::fromUtf8(added)}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        QCOMPARE(lines, (QStringList{storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), EACCES)),
+                                     storeMessageLine(QtWarningMsg, linesKeptText(settings.file(), settings.copy()))}));
+        QCOMPARE(fileContents(settings.copy()), stored + added);
+        const auto saved = readAfresh(settings.file());
+        QCOMPARE(saved.first, QSettings::NoError);
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("101"));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(settings.file()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0644));   // as it was made writable again
+    }
+
+    // A copy is kept for a file as it is at the save, not as it was when it was read.
+    void fileMendedByHandBeforeTheFirstSaveKeepsTheEarlierCopy()
+    {
+        const QString copy = m_settingsFile + QStringLiteral(".unreadable");
+        const QByteArray earlier = "[common_configs]\nalpha\\m_port=1\nline lost in an earlier run\n";
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        writeFile(copy, earlier);
+        writeFile(m_settingsFile, "[common_configs]\nalpha\\m_port=100\nstray line\n");
+        registerBoth();
+        writeFile(m_settingsFile, "[common_configs]\nalpha\\m_port=100\n");
+
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 101);
+        QCOMPARE(capture.texts(), QStringList());
+        QCOMPARE(fileContents(copy), earlier);
+        QVERIFY(!QFileInfo::exists(copy + QStringLiteral(".1")));
+        const auto saved = readAfresh(m_settingsFile);
+        QCOMPARE(saved.first, QSettings::NoError);
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("101"));
+    }
+
+    // Another program changes the file while the store makes its copy of it: the store
+    // saves the file only as it is then, and says that it failed when it did not save.
+    void fileChangedWhileItsCopyIsMadeIsReadAgain_data()
+    {
+        QTest::addColumn<QByteArray>("added");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("a broken section header, and the file made read-only") << QByteArray("[broken\n") << true;
+        QTest::newRow("a line without =") << QByteArray("late line\n") << false;
+    }
+    void fileChangedWhileItsCopyIsMadeIsReadAgain()
+    {
+        QFETCH(QByteArray, added);
+        QFETCH(bool, readOnly);
+        if (readOnly && !OrdinaryUserSettings::canRun())
+            QSKIP("Root passes every mode, and there is no second user to try it as");
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=7\nstray line\n";
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare(stored));
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("anotherWriterMeanwhile"),
+                                               {QString::fromUtf8(added), readOnly ? "read-only" : "writable"},
+                                               &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(lines.value(0), QStringLiteral("changed meanwhile=1"));
+
+        const QByteArray changed = stored + added;
+        if (readOnly) {
+            QCOMPARE(lines.mid(1), QStringList{storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), EACCES))});
+            QCOMPARE(fileContents(settings.file()), changed);
+            QVERIFY2(fileContents(settings.copy()).contains("stray line\n"), fileContents(settings.copy()).constData());
+        } else {
+            QCOMPARE(lines.mid(1), QStringList{storeMessageLine(QtWarningMsg,
+                                                                linesKeptText(settings.file(), settings.copy()))});
+            QCOMPARE(fileContents(settings.copy()), changed);
+            const auto saved = readAfresh(settings.file());
+            QCOMPARE(saved.first, QSettings::NoError);
+            QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("101"));
+        }
+    }
+
+    // A file that another program changes at every read is never replaced, and the save
+    // is told as failed.
+    void fileThatChangesAtEveryReadIsNotSavedOver()
+    {
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=100\n";
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        writeFile(m_settingsFile, stored);
+        registerBoth();
+        // Each pass over the file ends with its working copy renamed into place.
+        int changes = 0;
+        const QString settingsFile = m_settingsFile;
+        g_afterRename = [&changes, settingsFile](const char* to) {
+            if (QFile::decodeName(to) != settingsFile)
+                appendToFile(settingsFile, "[other]\nkey" + QByteArray::number(++changes) + "=v\n");
+            return false;
+        };
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 101);
+        g_afterRename = nullptr;
+        QCOMPARE(capture.texts(),
+                 QStringList{saveFailedText(m_settingsFile, QStringLiteral("it kept changing while it was saved"))});
+        QVERIFY(changes > 0);
+        QVERIFY(fileContents(m_settingsFile).startsWith(stored));
+        QCOMPARE(readAfresh(m_settingsFile).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                 QStringLiteral("100"));
+    }
+
+    // Copies that hold lines a new one lacks stay; the new one goes to the next place, and
+    // once every place is taken, to the last one, so that the oldest stay longest.
+    void aCopyNeverReplacesOneWithLinesItLacks_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<int>("written");
+        QTest::newRow("two places taken") << 2 << 2;
+        QTest::newRow("every place taken") << 4 << 3;
+    }
+    void aCopyNeverReplacesOneWithLinesItLacks()
+    {
+        QFETCH(int, taken);
+        QFETCH(int, written);
+        const auto place = [this](int index) {
+            return m_settingsFile + QStringLiteral(".unreadable")
+                + (index == 0 ? QString() : QStringLiteral(".%1").arg(index));
+        };
+        const auto earlier = [](int index) { return QByteArray("earlier copy ") + QByteArray::number(index) + '\n'; };
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        for (int index = 0; index < taken; ++index)
+            writeFile(place(index), earlier(index));
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=100\nstray line\n";
+        writeFile(m_settingsFile, stored);
+        registerBoth();
+
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 101);
+        QCOMPARE(capture.texts(), QStringList{linesKeptText(m_settingsFile, place(written))});
+        QCOMPARE(fileContents(place(written)), stored);
+        for (int index = 0; index < taken; ++index) {
+            if (index != written)
+                QCOMPARE(fileContents(place(index)), earlier(index));
+        }
+        QVERIFY(!QFileInfo::exists(place(4)));
     }
 
     // The XDG rules take a relative XDG_CONFIG_HOME as unset. The toolkit's own lookup

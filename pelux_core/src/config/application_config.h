@@ -30,8 +30,10 @@ struct SettingsProblem;
 // could not be read are never saved over: the sections then run on their defaults, and
 // changes last until the program ends. A load failure is logged from the event loop, so
 // that a log view made after the store still shows it. A file with lines that do not
-// parse is used for what it holds; the save that drops those lines first keeps the
-// file's bytes in a copy beside it and warns once, naming both.
+// parse is used for what it holds; a save that finds such lines in the file first keeps
+// the file's bytes in a copy beside it (never over an earlier copy that holds lines they
+// lack) and warns, naming both. A save writes only what it read of the file, and only
+// while the file is still what it read.
 class ApplicationConfig : public QObject
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,17 +63,28 @@ namespace {
 const QLatin1String kTemporaryMark(".tmp-");
 constexpr int kTemporaryDigits = 8;
 
-}  // namespace
+// The mode a replaced file gets: what it was created with, or set afterwards.
+constexpr int kModeAsCreated = -1;
+constexpr int kModeAsCreatedOwnerReadWrite = -2;
 
-int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode)
+int replaceThroughTemporary(const QString& path, const QByteArray& content, unsigned createMode, int finalMode)
 {
     const QString temporary = path + kTemporaryMark
         + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'));
     const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
     if (fd < 0)
         return errno;
     int result = 0;
+    if (finalMode == kModeAsCreatedOwnerReadWrite) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0)
+            result = errno;
+        else if ((info.st_mode & 0600) != 0600 && ::fchmod(fd, (info.st_mode & 0777) | 0600) != 0)
+            result = errno;
+    } else if (finalMode >= 0 && ::fchmod(fd, mode_t(finalMode)) != 0) {
+        result = errno;
+    }
     const char* data = content.constData();
     qsizetype left = content.size();
     while (left > 0 && result == 0) {
@@ -93,6 +105,35 @@ int writeFileReplacing(const QString& path, const QByteArray& content, unsigned 
         result = errno;
     if (result != 0)
         ::unlink(temporaryName.constData());
+    return result;
+}
+
+}  // namespace
+
+int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode)
+{
+    return replaceThroughTemporary(path, content, mode, kModeAsCreated);
+}
+
+int replaceFileKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        // Until its bits are set, only the owner can open the new file.
+        return replaceThroughTemporary(path, content, 0600, int(info.st_mode & 0777));
+    }
+    if (errno != ENOENT)
+        return errno;
+    return replaceThroughTemporary(path, content, newFileMode, kModeAsCreatedOwnerReadWrite);
+}
+
+QString resolvedPath(const QString& path)
+{
+    char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return path;
+    const QString result = QFile::decodeName(resolved);
+    ::free(resolved);
     return result;
 }
 

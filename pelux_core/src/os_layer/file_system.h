@@ -26,6 +26,15 @@ int makePath(const QString& path, unsigned mode);
 // a symlink at `path` is replaced, not followed. Returns 0 or an errno value.
 int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode);
 
+// Replaces `path` as writeFileReplacing does, but keeps the permission bits of the file it
+// replaces (of the file a link there leads to), as an editor saving it would; a new file gets
+// `newFileMode` less the umask, readable and writable by its owner. Returns 0 or an errno
+// value.
+int replaceFileKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode);
+
+// What `path` leads to with every link followed, or `path` itself when nothing is there.
+QString resolvedPath(const QString& path);
+
 // Removes the temporaries that writers of `path` killed in the middle of
 // writeFileReplacing left behind: regular files of this user named like them, never
 // links. Only for a file whose writers take a lock, called while holding it, since a

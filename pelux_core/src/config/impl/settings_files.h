@@ -39,10 +39,13 @@ using SettingsProblems = QList<SettingsProblem>;
 // Returns whether `read` ran.
 bool readSettings(const std::function<void(QSettings&)>& read, SettingsProblems* problems);
 
-// writeSettings runs `write` over the user's file and commits it. When the file holds lines
-// that cannot be read, its bytes are kept in its copy first; without that copy nothing is
-// written. The copy is the file's name followed by ".unreadable"; a later one replaces it.
-// Returns whether the file was written.
+// writeSettings runs `write` over the user's file and replaces the file with the result,
+// under the toolkit's lock beside it. The file is read once, and the bytes read are the ones
+// parsed, kept and replaced: when the file has changed by the time it would be replaced,
+// it is read again and the save starts over from those bytes. When they hold lines that
+// cannot be read, they are kept in a copy first (`<name>.unreadable`, or `.unreadable.1` to
+// `.unreadable.3` when an earlier copy holds lines they lack); without that copy nothing is
+// written. Returns whether the file was written.
 bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblems* problems);
 
 }  // namespace application_config_core_impl
