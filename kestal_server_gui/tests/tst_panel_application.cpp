@@ -1,6 +1,7 @@
-// The application object, the application icon and the run of the event loop under the
-// execution monitor. What is process-wide (the application object itself, the event
-// loop's end) runs in child processes.
+// The application object, the application icon, the run of the event loop under the
+// execution monitor, and a start of the panel's executable that can create no thread.
+// What is process-wide (the application object itself, the event loop's end) runs in
+// child processes.
 
 #include "kestal_server_gui/application/application.h"
 #include "kestal_server_gui/application/panel_main.h"
