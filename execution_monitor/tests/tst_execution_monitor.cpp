@@ -4,6 +4,7 @@
 #include "execution_monitor/impl/execution_monitor_impl_win.h"
 #include "execution_monitor/impl/stack_frame.h"
 #include "execution_monitor/impl/stack_walker_impl_win.h"
+#include "execution_monitor/os_layer/crash_deadline.h"
 #include "execution_monitor/os_layer/fault_signals.h"
 
 #include "pelux_test/child_process.h"
@@ -11,6 +12,9 @@
 #include "pelux_test/test_main.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -67,7 +72,96 @@ bool walkNamesItsCaller()
     return false;
 }
 
+// The ids of this process's threads.
+QSet<int> threadIds()
+{
+    QSet<int> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(name.toInt());
+    return ids;
+}
+
+extern "C" void onStreamSignal(int)
+{
+}
+
+// From now on, a handled signal to each of `threads` every `periodMs`, for as long as
+// the process runs; or, with `rearm`, the crash deadline armed again at that pace.
+void startSignalStream(const QSet<int>& threads, int periodMs, bool rearm)
+{
+    struct sigaction action = {};
+    action.sa_handler = &onStreamSignal;   // no SA_RESTART: every wait it meets is cut short
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+    const pid_t process = ::getpid();
+    std::thread([threads, periodMs, rearm, process] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+            if (rearm)
+                os_layer::armCrashDeadline();
+            for (const int thread : threads)
+                ::syscall(SYS_tgkill, process, thread, SIGUSR1);
+        }
+    }).detach();
+}
+
+// The exit status of a process that the crash deadline ended, in the scenarios below.
+constexpr int kDeadlineStatus = 42;
+// A scenario whose process outlived its deadline by far gives up with this.
+constexpr int kDeadlineMissed = 3;
+
+// Out of the sanitizers' sight: the fault must reach the monitor.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void writeThroughNull()
+{
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
 }  // namespace
+
+// argv[1]: the deadline in ms; argv[2]: the stream's period in ms; argv[3]: "signals" (a
+// handled signal to the deadline's thread each time) or "rearm" (the deadline armed
+// again each time). The deadline ends the process with kDeadlineStatus.
+PELUX_SCENARIO(deadlineUnderAStream)
+{
+    if (argc < 4)
+        return 2;
+    const int deadlineMs = QByteArray(argv[1]).toInt();
+    const int periodMs = QByteArray(argv[2]).toInt();
+    const bool rearm = QByteArray(argv[3]) == "rearm";
+    const QSet<int> before = threadIds();
+    if (!os_layer::startCrashDeadline(deadlineMs, kDeadlineStatus))
+        return 2;
+    const QSet<int> watcher = threadIds() - before;
+    if (watcher.size() != 1)
+        return 2;
+    startSignalStream(rearm ? QSet<int>() : watcher, periodMs, rearm);
+    os_layer::armCrashDeadline();
+    std::this_thread::sleep_for(std::chrono::milliseconds(deadlineMs) * 20);
+    std::fflush(nullptr);
+    ::_exit(kDeadlineMissed);
+}
+
+// A fault under the monitor whose report never gets built (the crash callback blocks),
+// while a handled signal reaches the deadline's thread every `argv[1]` ms. The report's
+// deadline ends the process with the crash status.
+PELUX_SCENARIO(stuckReportUnderASignalStream)
+{
+    if (argc < 2)
+        return 2;
+    const int periodMs = QByteArray(argv[1]).toInt();
+    ExecutionMonitor::setCrashCallback([](const QString&) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    const QSet<int> before = threadIds();
+    ExecutionMonitor::execute([&before, periodMs] {
+        // The libraries' loader has been joined by now: what is new is the watcher.
+        startSignalStream(threadIds() - before, periodMs, false);
+        writeThroughNull();
+    });
+    return 2;
+}
 
 // The libraries begin to load on a thread of their own; walks on several threads at
 // once, right after, wait for them and name their frames. Exit status: how many of the
@@ -415,6 +509,48 @@ private slots:
         const pelux_test::ChildResult result =
             pelux_test::runScenario(QStringLiteral("loadAheadWithoutAThreadToSpare"), options);
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+    }
+
+    void crashDeadlineCountsFromItsArming_data()
+    {
+        QTest::addColumn<QString>("stream");
+        QTest::newRow("a handled signal to its thread every 50 ms") << "signals";
+        QTest::newRow("armed again every 50 ms") << "rearm";
+    }
+    // Nothing that wakes the deadline's thread moves the end the arming fixed.
+    void crashDeadlineCountsFromItsArming()
+    {
+        QFETCH(QString, stream);
+        constexpr int kDeadlineMs = 1000;
+        pelux_test::ChildOptions options;
+        options.arguments = {QString::number(kDeadlineMs), QStringLiteral("50"), stream};
+        options.timeoutMs = 60000;
+        QElapsedTimer clock;
+        clock.start();
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("deadlineUnderAStream"), options);
+        const qint64 elapsedMs = clock.elapsed();
+        QVERIFY2(result.exitedWith(kDeadlineStatus), qPrintable(result.describe()));
+        QVERIFY2(elapsedMs >= kDeadlineMs, qPrintable(QStringLiteral("ended after %1 ms").arg(elapsedMs)));
+    }
+
+    // The report's own deadline, under a fault whose report never comes.
+    void stuckReportEndsAtItsDeadlineUnderASignalStream()
+    {
+        pelux_test::ChildOptions options;
+        options.arguments = {QStringLiteral("500")};
+        // Five times the deadline: a deadline that each signal restarts never comes.
+        options.timeoutMs = 5 * kReportDeadlineMs;
+        // Under the sanitizers the fault must reach the monitor's handler.
+        const QString noSignals = QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+        const auto add = [&options](const QString& name, const QString& added) {
+            const QString existing = options.environment.value(name);
+            options.environment.insert(name, existing.isEmpty() ? added : existing + QLatin1Char(':') + added);
+        };
+        add(QStringLiteral("ASAN_OPTIONS"), noSignals + QStringLiteral(":allow_user_segv_handler=1"));
+        add(QStringLiteral("UBSAN_OPTIONS"), noSignals);
+        const pelux_test::ChildResult result =
+            pelux_test::runScenario(QStringLiteral("stuckReportUnderASignalStream"), options);
+        QVERIFY2(result.exitedWith(int(kFatalAppExitStatus & 0xff)), qPrintable(result.describe()));
     }
 
     void walksOnManyThreadsAtOnceAllSucceed()

@@ -2,6 +2,10 @@
 add_dependencies(tst_panel_e2e_x11 kestal_server_gui kestal_server_app)
 target_compile_definitions(tst_panel_e2e_x11 PRIVATE
     KESTAL_SERVER_GUI_PATH="${CMAKE_CURRENT_BINARY_DIR}/kestal_server_gui")
+# A start that cannot create a thread ends before it needs a display or the server.
+add_dependencies(tst_panel_application kestal_server_gui)
+target_compile_definitions(tst_panel_application PRIVATE
+    KESTAL_SERVER_GUI_PATH="${CMAKE_CURRENT_BINARY_DIR}/kestal_server_gui")
 # These bring up an X server of their own (with their own window manager and tray
 # host), so they need not wait for the tests that share the common display.
 set_tests_properties(tst_panel_e2e_x11 tst_main_window_x11 PROPERTIES RUN_SERIAL FALSE)

@@ -1,6 +1,7 @@
-// The application object, the application icon and the run of the event loop under the
-// execution monitor. What is process-wide (the application object itself, the event
-// loop's end) runs in child processes.
+// The application object, the application icon, the run of the event loop under the
+// execution monitor, and a start of the panel's executable that can create no thread.
+// What is process-wide (the application object itself, the event loop's end) runs in
+// child processes.
 
 #include "kestal_server_gui/application/application.h"
 #include "kestal_server_gui/application/panel_main.h"
@@ -8,6 +9,7 @@
 #include "kestal_server_gui/config/config.h"
 #include "kestal_server_gui/config/general_config.h"
 #include "kestal_server_gui/main_window/main_window.h"
+#include "pelux_core/single_instance_app_guard/single_instance_app_guard.h"
 #include "pelux_gui/style/mstyle.h"
 
 #include "stored_settings.h"
@@ -18,14 +20,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +208,35 @@ PELUX_SCENARIO(event_loop_end)
     return runMonitoredEventLoop();
 }
 
+// Prints whether this start of the panel's names would be the primary instance.
+PELUX_SCENARIO(instance_role)
+{
+    setNames();
+    QCoreApplication application(argc, argv);
+    std::printf("%s\n", SingleInstanceAppGuard::global()->isPrimaryInstance() ? "primary" : "secondary");
+    return 0;
+}
+
+namespace {
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> linesWith(const QByteArray& text, const QByteArray& part)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.contains(part))
+            found << line;
+    }
+    return found;
+}
+
+}  // namespace
+
 class TestPanelApplication : public QObject
 {
     Q_OBJECT
@@ -288,6 +325,104 @@ private slots:
         QVERIFY2(result.exitedWith(exitCode), qPrintable(result.describe()));
         if (how == QStringLiteral("std::exception"))
             QVERIFY2(result.standardError.contains("broken handler"), qPrintable(result.describe()));
+    }
+
+    void startThatCannotCreateAThreadSaysSoAndEnds_data()
+    {
+        QTest::addColumn<bool>("terminate");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("SIGTERM once it has spoken") << true;
+    }
+    // The panel's executable as another user (nobody) held to no thread at all: the
+    // limit on the user's processes, RLIMIT_NPROC, is 0. It is set after the child has
+    // become that user, so that exec itself still passes the limit's check.
+    void startThatCannotCreateAThreadSaysSoAndEnds()
+    {
+        QFETCH(bool, terminate);
+        const int user = pelux_test::secondUserId();
+        if (user < 0)
+            QSKIP("A process limit does not hold for root, and only root can start the panel as another user (nobody)");
+        const passwd* entry = ::getpwuid(uid_t(user));
+        QVERIFY(entry);
+        const uid_t uid = entry->pw_uid;
+        const gid_t gid = entry->pw_gid;
+        // Generous: a start that ends does so at once; one that is stuck never does.
+        constexpr int kBoundMs = 20000;
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("runtime")));
+        for (const QString& path : {home.path(), home.filePath(QStringLiteral("runtime"))})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The sanitizer build's leak check at exit needs a thread of its own.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+
+        QProcess panel;
+        panel.setProgram(QStringLiteral(KESTAL_SERVER_GUI_PATH));
+        panel.setProcessEnvironment(environment);
+        panel.setWorkingDirectory(home.path());
+        const QString out = home.filePath(QStringLiteral("panel.out"));
+        const QString err = home.filePath(QStringLiteral("panel.err"));
+        panel.setStandardOutputFile(out);
+        panel.setStandardErrorFile(err);
+        panel.setChildProcessModifier([uid, gid] {
+            const struct rlimit none = {0, 0};
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
+                || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+                ::_exit(127);
+        });
+        panel.start();
+        QVERIFY2(panel.waitForStarted(kBoundMs), qPrintable(panel.errorString()));
+        const auto output = [&] { return fileContent(out) + fileContent(err); };
+        if (terminate) {
+            const bool spoken = QTest::qWaitFor([&] {
+                const QByteArray said = output();
+                return panel.state() == QProcess::NotRunning || said.contains("RLIMIT_NPROC")
+                    || said.contains("Thread creation error");
+            }, kBoundMs);
+            if (spoken && panel.state() != QProcess::NotRunning)
+                ::kill(pid_t(panel.processId()), SIGTERM);
+        }
+        const bool ended = panel.state() == QProcess::NotRunning || panel.waitForFinished(kBoundMs);
+        // Asked while a start that is stuck would still hold the lock.
+        pelux_test::ChildOptions options;
+        options.environment = environment;
+        options.runAsUser = user;
+        const pelux_test::ChildResult next = pelux_test::runScenario(QStringLiteral("instance_role"), options);
+        if (!ended) {
+            panel.kill();
+            panel.waitForFinished(5000);
+        }
+        QVERIFY2(ended, output().constData());
+        QVERIFY2(next.exitedWith(0), qPrintable(next.describe()));
+        QCOMPARE(next.standardOutput, QByteArray("primary\n"));
+        if (terminate)
+            return;
+
+        QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(panel.exitCode() != 0, output().constData());
+        // Told in one line, on standard error and in the log file, naming the limit.
+        const QList<QByteArray> told = linesWith(output(), "RLIMIT_NPROC");
+        QVERIFY2(told.size() == 1 && linesWith(fileContent(err), "RLIMIT_NPROC").size() == 1, output().constData());
+        QVERIFY2(told.first().contains(" CRITICAL ") && told.first().contains("RLIMIT_NPROC, is 0"),
+                 told.first().constData());
+        // Before the toolkit tried a thread of its own.
+        QVERIFY2(!output().contains("Thread creation error"), output().constData());
+        const QDir logs(home.filePath(QStringLiteral(".local/share/Kestal/Kestal Server GUI/logs")));
+        QByteArray logged;
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+            logged += fileContent(logs.filePath(name));
+        QVERIFY2(linesWith(logged, "RLIMIT_NPROC, is 0").size() == 1, logged.constData());
     }
 
     void iconOffersEightSquareSizesRenderedOnce()

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,46 +17,58 @@ namespace {
 
 constexpr char kArm = 'A';
 constexpr char kDisarm = 'D';
+constexpr int kLookAgain = -1;
+constexpr int kPipeGone = 0;
 
 std::atomic<int> g_writeFd{-1};
 int g_readFd = -1;
-int g_timeoutMs = 0;
+int64_t g_timeoutNs = 0;
 unsigned int g_exitStatus = 0;
 std::atomic<bool> g_started{false};
+// When the process ends, on the monotonic clock; 0 while disarmed. Fixed by the first
+// arming, so that nothing that wakes the watcher (a signal, a second arming) moves it.
+std::atomic<int64_t> g_endNs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "set in a signal handler");
 
-// -1 on a time-out, 0 when the pipe is gone, otherwise the byte.
+int64_t monotonicNanoseconds()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Waits at most `timeoutMs` (-1: without a bound) for a byte. The byte, kPipeGone, or
+// kLookAgain on a time-out or an interrupted wait: the caller looks at the clock.
 int readByte(int timeoutMs)
 {
-    for (;;) {
-        struct pollfd wait = {g_readFd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;   // a time-out shortened by a signal is still within the bound
-        if (ready == 0)
-            return -1;
-        char byte = 0;
-        const ssize_t got = ::read(g_readFd, &byte, 1);
-        if (got == 1)
-            return byte;
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        return 0;
-    }
+    struct pollfd wait = {g_readFd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, timeoutMs);
+    if (ready <= 0)
+        return kLookAgain;
+    char byte = 0;
+    const ssize_t got = ::read(g_readFd, &byte, 1);
+    if (got == 1)
+        return byte;
+    return got < 0 && (errno == EINTR || errno == EAGAIN) ? kLookAgain : kPipeGone;
 }
 
 void* watch(void*)
 {
     for (;;) {
         int byte = readByte(-1);
-        if (byte == 0)
+        if (byte == kPipeGone)
             return nullptr;
-        if (byte != kArm)
-            continue;
-        do {
-            byte = readByte(g_timeoutMs);
-        } while (byte == kArm);
-        if (byte == -1)
-            exitProcessAtOnce(g_exitStatus);
+        // Armed, disarmed or woken: the time left is always counted from the end that
+        // the arming fixed.
+        for (int64_t end = g_endNs.load(); end != 0; end = g_endNs.load()) {
+            const int64_t leftNs = end - monotonicNanoseconds();
+            if (leftNs <= 0)
+                exitProcessAtOnce(g_exitStatus);
+            const int64_t leftMs = (leftNs + 999999) / 1000000;   // never wakes early
+            byte = readByte(int(leftMs));
+            if (byte == kPipeGone)
+                return nullptr;
+        }
     }
 }
 
@@ -78,7 +92,7 @@ bool startCrashDeadline(int timeoutMs, unsigned int exitStatus)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
     g_readFd = fds[0];
-    g_timeoutMs = timeoutMs;
+    g_timeoutNs = int64_t(timeoutMs) * 1000000;
     g_exitStatus = exitStatus;
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);
@@ -98,11 +112,17 @@ bool startCrashDeadline(int timeoutMs, unsigned int exitStatus)
 
 void armCrashDeadline()
 {
+    if (g_writeFd.load() < 0)
+        return;
+    int64_t disarmed = 0;
+    // At least 1: 0 stands for disarmed.
+    g_endNs.compare_exchange_strong(disarmed, monotonicNanoseconds() + g_timeoutNs + 1);
     writeByte(kArm);
 }
 
 void disarmCrashDeadline()
 {
+    g_endNs.store(0);
     writeByte(kDisarm);
 }
 

@@ -6,15 +6,18 @@
 // hanging.
 //
 // Mechanism: a watcher thread, started ahead of any fault, waits on a pipe. Arming and
-// disarming write one byte each, which is safe in a signal handler; the watcher then
-// waits with poll for the disarming byte and ends the process when the time runs out.
+// disarming write one byte each, which is safe in a signal handler; arming also fixes
+// the end on the monotonic clock. The watcher then waits with poll for the disarming
+// byte and ends the process at that end: whatever wakes it early (a signal handled on
+// its thread, another arming) only makes it wait for the time that is left.
 namespace os_layer {
 
 // Starts the watcher once per process; later calls change nothing. False when the
 // pipe or the thread could not be made (arming then does nothing).
 bool startCrashDeadline(int timeoutMs, unsigned int exitStatus);
 
-// Async-signal-safe.
+// Async-signal-safe. The first arming after a start or a disarming fixes the end;
+// arming again does not move it.
 void armCrashDeadline();
 void disarmCrashDeadline();
 

@@ -6,6 +6,8 @@
 #include "kestal_server_gui/main_window/main_window.h"
 #include "kestal_server_gui/os_layer/quit_signals.h"
 #include "pelux_core/logger/application_logger.h"
+#include "pelux_core/os_layer/system_error.h"
+#include "pelux_core/os_layer/thread_start.h"
 #include "pelux_core/single_instance_app_guard/single_instance_app_guard.h"
 #include "pelux_gui/base/typography.h"
 #include "pelux_gui/base/widget_util.h"
@@ -16,6 +18,25 @@
 namespace {
 
 constexpr int kExitUncaughtException = 1;
+constexpr int kExitNoThread = 1;
+
+// The toolkit waits for good on a thread that never starts (a parallel fill in its
+// painter, its D-Bus connection), and the quit signals are then never read. So a start
+// that cannot have one says why and ends before it takes the single-instance lock or
+// builds a window. Empty when a thread could be started.
+QString threadStartProblem()
+{
+    const int error = os_layer::tryStartThread();
+    if (error == 0)
+        return QString();
+    bool known = false;
+    QString reason = os_layer::systemErrorText(error, &known);
+    if (!known)
+        reason = QStringLiteral("error %1").arg(error);
+    return QStringLiteral("No thread can be started (%1); the limit on the user's processes and threads, "
+                          "RLIMIT_NPROC, is %2. The panel cannot run without threads and ends.")
+        .arg(reason, os_layer::processLimitText());
+}
 
 }  // namespace
 
@@ -60,6 +81,10 @@ int runPanel(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     QCoreApplication::setApplicationName(QString::fromLatin1(panelApplicationName()));
     ApplicationLogger::global();
+    if (const QString problem = threadStartProblem(); !problem.isEmpty()) {
+        qCritical().noquote() << problem;
+        return kExitNoThread;
+    }
     ExecutionMonitor::setCrashCallback([](const QString& crashText) { CrashReportDialog::showCrashReport(crashText); });
 
     Application application(argc, argv);

@@ -2,7 +2,8 @@
 
 // The panel's whole run, in the order its services need: names, logger, crash callback,
 // application object, single-instance guard, main window, event loop under the
-// execution monitor. The program's main() is this. Returns the exit code.
+// execution monitor. The program's main() is this. Returns the exit code: 1 at once,
+// after a critical line that names the process limit, when no thread can be started.
 int runPanel(int argc, char** argv);
 
 // The event loop of the existing application object under the execution monitor: the
