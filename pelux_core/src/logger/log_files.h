@@ -84,8 +84,9 @@ void prepareLogFiles();
 // logs directory of our own (the current directory is someone else's, and a new file
 // there at every start is never pruned). Meanwhile the lines reach the console only.
 // Lines that reach no file are counted, and the count goes into the log file, as a line
-// of the logger's own, before the next line that reaches one: the first line of a file
-// made after a failure.
+// of the logger's own, before the next line that reaches one (the first line of a file
+// made after a failure); under a file size limit only where both fit, else with a later
+// line, and a count too long for any file is told only elsewhere.
 class LogFile
 {
 public:
