@@ -204,7 +204,7 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
                 return;
             }
         }
-        const int error = appendLine(text, end);
+        const int error = m_unwrittenLines == 0 ? append(text, end) : appendWithCount(text, end);
         if (error == 0) {
             if (m_pruneDue) {
                 m_pruneDue = false;
@@ -355,10 +355,8 @@ int LogFile::openNew(const QDir& dir)
     return error;
 }
 
-int LogFile::appendLine(QByteArrayView text, QByteArrayView end)
+int LogFile::appendWithCount(QByteArrayView text, QByteArrayView end)
 {
-    if (m_unwrittenLines == 0)
-        return append(text, end);
     // The count goes in with the line, so that both reach the file or neither does.
     const LogEvent counted = ownEvent(QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no "
                                                      "log file: %2.").arg(m_path).arg(m_unwrittenLines));

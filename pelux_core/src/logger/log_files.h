@@ -119,9 +119,9 @@ private:
     bool open(const LoggerSettings& settings);
     // 0 or an errno value, with the path tried last in m_path.
     int openNew(const QDir& dir);
-    // The line, after the count of lines that reached no file when there is one; 0 or
-    // an errno value, and on failure the file is as it was before.
-    int appendLine(QByteArrayView text, QByteArrayView end);
+    // The line, after the count of lines that reached no file where both fit; 0 or an
+    // errno value, and on failure the file is as it was before.
+    int appendWithCount(QByteArrayView text, QByteArrayView end);
     // 0 or an errno value; on failure the file is as it was before.
     int append(QByteArrayView text, QByteArrayView end);
     // Closes the current file and removes it.
