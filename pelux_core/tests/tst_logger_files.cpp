@@ -266,39 +266,55 @@ private slots:
         QCOMPARE(readFile(dir.filePath("2025-01-06-10-15-03.log")), QByteArray("later\r\n"));
     }
 
-    // Lines of the given sizes (tags a, b, c, ...) under a file size limit of this process.
+    // Lines of the given sizes (tags a, b, c, ...) under a file size limit of this process,
+    // written beside a file of an earlier run (tag z), three files kept. A "#" stands for
+    // the line that tells how many lines reached no file.
     void aLineGoesIntoAFileWholeOrIsCounted_data()
     {
         QTest::addColumn<int>("limit");
         QTest::addColumn<QList<int>>("sizes");
         QTest::addColumn<QByteArrayList>("files");
         QTest::addColumn<QStringList>("reports");
-        const QString full = QStringLiteral("Log file cannot be written: \"<dir>/2025-01-06-10-15-02.log\" (%1); the "
-                                            "next lines go to a new log file.").arg(reason(EFBIG));
+        const QString first = QStringLiteral("<dir>/2025-01-06-10-15-02.log");
+        const QString second = QStringLiteral("<dir>/2025-01-06-10-15-02_2.log");
+        const auto full = [](const QString& path) {
+            return QStringLiteral("Log file cannot be written: \"%1\" (%2); the next lines go to a new log file.")
+                .arg(path, reason(EFBIG));
+        };
+        const auto tooLong = [](int size, int limit) {
+            return QStringLiteral("Log line too long for any log file: %1 bytes, the file size limit is %2 bytes; "
+                                  "such lines reach no log file and are counted.").arg(size).arg(limit);
+        };
+        const auto again = [](const QString& path, int count) {
+            return QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log file: %2.")
+                .arg(path).arg(count);
+        };
         // The line that no longer fits goes whole into the next file.
         QTest::newRow("cut at the limit") << 25 << QList<int>{10, 10, 10, 10}
-                                          << QByteArrayList{"ab", "cd"} << QStringList{full};
+                                          << QByteArrayList{"z", "ab", "cd"} << QStringList{full(first)};
         QTest::newRow("exactly full") << 20 << QList<int>{10, 10, 10}
-                                      << QByteArrayList{"ab", "c"} << QStringList{full};
-        // A line no file can take reaches none; the file stays for the next lines, and the
-        // next line that reaches it tells how many did not.
-        const QString part = QStringLiteral("Log file cannot be written: \"<dir>/2025-01-06-10-15-02_2.log\" (%1); "
-                                            "lines it cannot take whole reach no log file.").arg(reason(EFBIG));
-        const QString again = QStringLiteral("Log lines go to a log file again: \"<dir>/2025-01-06-10-15-02_2.log\"; "
-                                             "lines that reached no log file: %1.");
-        QTest::newRow("a line longer than any file") << 25 << QList<int>{10, 40, 10, 10}
-                                                     << QByteArrayList{"a", "cd"}
-                                                     << QStringList{full, part, again.arg(1)};
-        QTest::newRow("two such lines") << 25 << QList<int>{10, 40, 40, 10} << QByteArrayList{"a", "d"}
-                                        << QStringList{full, part, again.arg(2)};
-        QTest::newRow("a limit below every line")
-            << 5 << QList<int>{10, 10} << QByteArrayList{""}
-            << QStringList{QString(part).replace(QStringLiteral("_2.log"), QStringLiteral(".log"))};
-        QTest::newRow("a limit of 0")
-            << 0 << QList<int>{10, 10} << QByteArrayList{}
-            << QStringList{QStringLiteral("Log file cannot be written: \"<dir>/2025-01-06-10-15-02.log\" (%1); log "
-                                          "files are not written any more, log lines go to the console only.")
-                               .arg(reason(EFBIG))};
+                                      << QByteArrayList{"z", "ab", "c"} << QStringList{full(first)};
+        // A line no file can take reaches none and starts none; the file stays for the
+        // next lines, and the count goes into it with the next line that has room for
+        // both, or is told elsewhere when no file can take it.
+        QTest::newRow("a line longer than any file")
+            << 25 << QList<int>{10, 40, 10, 10} << QByteArrayList{"z", "ac", "d"}
+            << QStringList{tooLong(40, 25), again(first, 1), full(first)};
+        QTest::newRow("two such lines") << 25 << QList<int>{10, 40, 40, 10} << QByteArrayList{"z", "ad"}
+                                        << QStringList{tooLong(40, 25), again(first, 2)};
+        QTest::newRow("six such lines among short ones")
+            << 25 << QList<int>{10, 40, 10, 40, 10, 40, 40, 10, 40, 40} << QByteArrayList{"z", "ac", "eh"}
+            << QStringList{tooLong(40, 25), again(first, 1), full(first), again(second, 1), again(second, 2)};
+        QTest::newRow("a limit below every line") << 5 << QList<int>{10, 10} << QByteArrayList{"z"}
+                                                  << QStringList{tooLong(10, 5)};
+        QTest::newRow("a limit of 0") << 0 << QList<int>{10, 10} << QByteArrayList{"z"}
+                                      << QStringList{tooLong(10, 0)};
+        QTest::newRow("counted, then told before the next line")
+            << 4000 << QList<int>{1000, 5000, 1000, 1000} << QByteArrayList{"z", "a#cd"}
+            << QStringList{tooLong(5000, 4000), again(first, 1)};
+        QTest::newRow("told first in the next file when the open one has no room for it")
+            << 4000 << QList<int>{1000, 1000, 1000, 900, 5000, 1000} << QByteArrayList{"z", "abcd", "#f"}
+            << QStringList{tooLong(5000, 4000), full(first), again(second, 1)};
     }
     void aLineGoesIntoAFileWholeOrIsCounted()
     {
@@ -307,21 +323,25 @@ private slots:
         QFETCH(QByteArrayList, files);
         QFETCH(QStringList, reports);
         QTemporaryDir dir;
+        QVERIFY(makeFile(dir.filePath("earlier.log"), lineOf('z', 10), kStart.addDays(-1)));
         LogFile file;
-        const LoggerSettings settings = settingsFor(dir.path());
+        const LoggerSettings settings = settingsFor(dir.path(), 1048576, 3);
         QStringList told;
+        QByteArrayList toldLines;
         {
             ScopedLimit fileSize(RLIMIT_FSIZE, rlim_t(limit));
             QVERIFY(fileSize.isSet());
             char tag = 'a';
             for (int size : sizes) {
                 file.write(settings, lineOf(tag++, size));
-                const QString report = file.takeReport();
-                if (!report.isEmpty())
-                    told << report.split(QLatin1Char('\n'));
+                for (const LogEvent& event : file.takeReports()) {
+                    QCOMPARE(int(event.level()), int(LogLevel::Critical));
+                    told << event.message();
+                    toldLines << event.formattedLine() + "\r\n";
+                }
             }
         }
-        // Each file holds whole lines, in the order written.
+        // Each file holds whole lines, in the order written; a count is the line told.
         QByteArrayList written;
         for (const QFileInfo& info : listLogFiles(QDir(dir.path()))) {
             const QByteArray content = readFile(info.absoluteFilePath());
@@ -329,10 +349,15 @@ private slots:
             for (const QByteArray& line : content.split('\n')) {
                 if (line.isEmpty())
                     continue;
+                if (line.at(0) >= '0' && line.at(0) <= '9') {
+                    QVERIFY2(toldLines.contains(line + '\n'), line.constData());
+                    tags += '#';
+                    continue;
+                }
                 QCOMPARE(line + '\n', lineOf(line.at(0), int(line.size()) + 1));
                 tags += line.at(0);
             }
-            QVERIFY2(content.isEmpty() || content.endsWith("\r\n"), content.constData());
+            QVERIFY2(content.endsWith("\r\n"), content.constData());
             written << tags;
         }
         QCOMPARE(written, files);
@@ -371,12 +396,16 @@ private slots:
         QCOMPARE(file.takeReport(), QString());
         g_monotonicNow += 1;
         file.write(settings, "kept\r\n");
-        QCOMPARE(readFile(path), QByteArray("kept\r\n"));
-        QCOMPARE(file.takeReport(), QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no "
-                                                   "log file: 5.").arg(path));
+        // The count is the new file's first line, and told elsewhere as the same line.
+        const QList<LogEvent> again = file.takeReports();
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again[0].message(), QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached "
+                                                    "no log file: 5.").arg(path));
+        const QByteArray counted = again[0].formattedLine() + "\r\n";
+        QCOMPARE(readFile(path), counted + "kept\r\n");
         file.write(settings, "more\r\n");
         QCOMPARE(file.takeReport(), QString());
-        QCOMPARE(readFile(path), QByteArray("kept\r\nmore\r\n"));
+        QCOMPARE(readFile(path), counted + "kept\r\nmore\r\n");
     }
 
     void anotherLogsDirectoryIsTriedAtOnce()
@@ -390,7 +419,10 @@ private slots:
         }
         QVERIFY(!file.takeReport().isEmpty());
         file.write(settingsFor(dir.filePath("second")), "kept\r\n");
-        QCOMPARE(readFile(dir.filePath("second/2025-01-06-10-15-02.log")), QByteArray("kept\r\n"));
+        const QList<LogEvent> again = file.takeReports();
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(readFile(dir.filePath("second/2025-01-06-10-15-02.log")),
+                 again[0].formattedLine() + "\r\nkept\r\n");
         QCOMPARE(namesIn(dir.filePath("first")), QStringList());
     }
 
@@ -646,7 +678,10 @@ private slots:
         QCOMPARE(file.takeReport(), QString());
         // A logs directory set later that can be made is taken.
         file.write(settingsFor(work.filePath("own")), "own\r\n");
-        QCOMPARE(readFile(work.filePath("own/2025-01-06-10-15-02.log")), QByteArray("own\r\n"));
+        const QList<LogEvent> again = file.takeReports();
+        QCOMPARE(again.size(), 1);
+        QVERIFY(again[0].message().endsWith(QStringLiteral("; lines that reached no log file: 2.")));
+        QCOMPARE(readFile(work.filePath("own/2025-01-06-10-15-02.log")), again[0].formattedLine() + "\r\nown\r\n");
 
         const QString report = writeCrashReportFile(QStringLiteral("boom"));
         QCOMPARE(report, QDir(work.path()).absoluteFilePath("crash-06-01-2025-10-15-02.log"));

@@ -15,15 +15,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -607,6 +611,115 @@ PELUX_SCENARIO(unwritable_logs_folder)
     return 0;
 }
 
+// Logs short lines and six lines longer than the file size limit (argv[1] bytes) among
+// them, three files kept; then lifts the limit for one last short line.
+PELUX_SCENARIO(over_long_lines)
+{
+    ApplicationLogger* logger = startLogger();
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings settings = logger->settings();
+    settings.m_maxLogFiles = 3;
+    logger->setSettings(settings);
+    rlimit usual{};
+    if (::getrlimit(RLIMIT_FSIZE, &usual) != 0)
+        return 3;
+    rlimit lowered = usual;
+    lowered.rlim_cur = rlim_t(QByteArray(argv[1]).toLongLong());
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+        return 3;
+    const QByteArray longText = "long-marker " + QByteArray(int(lowered.rlim_cur) + 100, 'x');
+    Emitter emitter;
+    int shortLines = 0;
+    const auto shortLine = [&] { emitter.say(QtInfoMsg, qPrintable(QStringLiteral("short-%1").arg(shortLines++))); };
+    shortLine();
+    emitter.say(QtInfoMsg, longText.constData());
+    shortLine();
+    emitter.say(QtInfoMsg, longText.constData());
+    shortLine();
+    emitter.say(QtInfoMsg, longText.constData());
+    emitter.say(QtInfoMsg, longText.constData());
+    shortLine();
+    emitter.say(QtInfoMsg, longText.constData());
+    emitter.say(QtInfoMsg, longText.constData());
+    shortLine();
+    if (::setrlimit(RLIMIT_FSIZE, &usual) != 0)
+        return 4;
+    shortLine();
+    result("reports", recorder.criticalMessages());
+    result("longSize", longText.size());
+    return 0;
+}
+
+// As root: the logs folder is a small file system of this process's own, full before the
+// first log file, beside three files of earlier runs. Logs while it is full, then makes
+// room and logs on while the time for a new try comes.
+PELUX_SCENARIO(full_disk)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    const QString logs = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs";
+    const QByteArray logsPath = QFile::encodeName(logs);
+    // Still one thread: the whole process gets the mount namespace.
+    if (!QDir().mkpath(logs) || ::unshare(CLONE_NEWNS) != 0
+        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", logsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+        std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
+        return pelux_test::kSkipExitCode;
+    }
+    for (int i = 1; i <= 3; ++i) {
+        QFile earlier(logs + QStringLiteral("/earlier-%1.log").arg(i));
+        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier\r\n") != 9
+            || !earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - 4), QFileDevice::FileModificationTime))
+            return 3;
+    }
+
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings settings = LoggerSettings::defaults();
+    settings.m_maxLogFiles = 3;
+    LoggerSettings withoutFiles = settings;
+    withoutFiles.m_writeLogFiles = false;
+    logger->setSettings(withoutFiles);
+
+    const QString fillerPath = logs + "/filler";
+    {
+        QFile filler(fillerPath);
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return 3;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    const auto logNames = [&] {
+        return QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name).join(',').toUtf8();
+    };
+    // Its three lines are the first to find no room.
+    logger->setSettings(settings);
+    Emitter emitter;
+    for (int i = 0; i < 20; ++i)
+        emitter.say(QtWarningMsg, "lost-marker");
+    result("duringOutage", logNames());
+    // Tried again, in vain, and not told again.
+    g_steadyNow += application_logger_impl::LogFile::kRetryIntervalMs;
+    emitter.say(QtWarningMsg, "lost-marker");
+
+    if (!QFile::remove(fillerPath))
+        return 4;
+    emitter.say(QtWarningMsg, "early-marker");
+    g_steadyNow += application_logger_impl::LogFile::kRetryIntervalMs - 1;
+    emitter.say(QtWarningMsg, "early-marker");
+    g_steadyNow += 1;
+    emitter.say(QtWarningMsg, "kept-marker");
+
+    result("reports", recorder.criticalMessages());
+    result("after", logNames());
+    result("content", logFilesContent(logger).toBase64());
+    return 0;
+}
+
 PELUX_SCENARIO(fatal_message)
 {
     startLogger();
@@ -1138,8 +1251,13 @@ private slots:
     {
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("report");
-        QTest::newRow("full file") << 4096 << "the next lines go to a new log file.";
-        QTest::newRow("not even one line") << 0 << "log files are not written any more, log lines go to the console only.";
+        QTest::newRow("full file") << 4096
+                                   << "Log file cannot be written: \"<logs>/2025-01-06-10-15-02.log\" (<EFBIG>); the next "
+                                      "lines go to a new log file.";
+        // Every line is longer than a file may be: no file is made for any.
+        QTest::newRow("not even one line") << 0
+                                           << "Log line too long for any log file: <first> bytes, the file size limit is "
+                                              "0 bytes; such lines reach no log file and are counted.";
     }
     void fileSizeLimitFailsTheWriteInsteadOfEndingTheProcess()
     {
@@ -1149,9 +1267,13 @@ private slots:
         const pelux_test::ChildResult result = child.run("file_size_limit", {QString::number(limit)});
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
 
-        // Once, in the log view's signal and on standard error, naming the file and the reason.
-        const QString expected = QStringLiteral("Log file cannot be written: \"%1/logs/2025-01-06-10-15-02.log\" (%2); %3")
-                                     .arg(child.appData(), QString::fromLocal8Bit(std::strerror(EFBIG)), report);
+        // Once, in the log view's signal and on standard error, naming the file or the line and the reason.
+        const QString expected =
+            QString(report)
+                .replace(QStringLiteral("<logs>"), child.appData() + "/logs")
+                .replace(QStringLiteral("<EFBIG>"), QString::fromLocal8Bit(std::strerror(EFBIG)))
+                .replace(QStringLiteral("<first>"),
+                         QString::number(linesOfLevel(result.standardOutput, "INFO").value(0).size()));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(child.value("reports"))), expected);
         const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
         QCOMPARE(critical.size(), 1);
@@ -1245,13 +1367,120 @@ private slots:
                                   .arg(path, QString::fromLocal8Bit(std::strerror(error))).toUtf8(),
                               QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log "
                                              "file: 56.").arg(path).toUtf8()}));
-        QCOMPARE(linesOfLevel(result.standardError, "CRITICAL").size(), 2);
-        // Every line reached the console; the file has only the line after the new try.
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 2);
+        // Every line reached the console; the file has the count as its first line, the
+        // same line as on the console, then the line after the new try.
         const QList<QByteArray> lines = linesOfLevel(result.standardError, "WARNING");
         QCOMPARE(lines.size(), 54);
         QCOMPARE(child.value("files"), QByteArray("1"));
-        QCOMPARE(child.decoded("content"), lines.last());
+        QCOMPARE(child.decoded("content"), critical.last() + lines.last());
         QVERIFY(child.decoded("content").endsWith(" - kept-marker\r\n"));
+    }
+
+    // Lines longer than any file may be reach none and start none: the files of earlier
+    // runs stay, and the count goes into the file beside the next line.
+    void aLineLongerThanTheFileSizeLimitStartsNoFile()
+    {
+        Child child;
+        const QString logs = child.appData() + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        for (int i = 1; i <= 2; ++i) {
+            QFile earlier(logs + QStringLiteral("/earlier-%1.log").arg(i));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            QCOMPARE(earlier.write("earlier\r\n"), qint64(9));
+            QVERIFY(earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - 3),
+                                        QFileDevice::FileModificationTime));
+        }
+        // Room for the short lines and the counts, whatever the length of the folder's path.
+        constexpr int limit = 4096;
+        const pelux_test::ChildResult result = child.run("over_long_lines", {QString::number(limit)});
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        // No file was made for a long line, none was pruned.
+        QCOMPARE(QDir(logs).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"2025-01-06-10-15-02.log", "earlier-1.log", "earlier-2.log"}));
+        QCOMPARE(readFile(logs + "/earlier-1.log"), QByteArray("earlier\r\n"));
+
+        // Told once, as the line too long for a file, then counted in the file.
+        const QList<QByteArray> infoLines = linesOfLevel(result.standardOutput, "INFO");
+        qsizetype longLine = 0;
+        for (const QByteArray& line : infoLines)
+            longLine = line.contains("long-marker") ? line.size() : longLine;
+        QVERIFY(longLine > limit);
+        QByteArrayList reports;
+        for (const QByteArray& report : child.value("reports").split(','))
+            reports << QByteArray::fromBase64(report);
+        QVERIFY(reports.size() >= 2);
+        QCOMPARE(reports.first(), QStringLiteral("Log line too long for any log file: %1 bytes, the file size limit is "
+                                                 "%2 bytes; such lines reach no log file and are counted.")
+                                      .arg(longLine).arg(limit).toUtf8());
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(critical.size(), reports.size());
+
+        // The file: every short line, whole and in order, and lines that count the long
+        // ones, each also on the console; no part of a long line.
+        const QByteArray content = readFile(logs + "/2025-01-06-10-15-02.log");
+        QVERIFY2(!content.contains("long-marker"), content.constData());
+        QByteArray expectedShort;
+        for (const QByteArray& line : infoLines) {
+            if (!line.contains("long-marker"))
+                expectedShort += line;
+        }
+        QByteArray filedShort;
+        int counted = 0;
+        static const QRegularExpression count(QStringLiteral("; lines that reached no log file: (\\d+)\\.\r\n$"));
+        for (const QByteArray& line : content.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QByteArray whole = line + '\n';
+            if (whole.contains(" CRITICAL :0 - Log lines go to a log file again: ")) {
+                QVERIFY2(critical.contains(whole), whole.constData());
+                const QRegularExpressionMatch match = count.match(QString::fromUtf8(whole));
+                QVERIFY2(match.hasMatch(), whole.constData());
+                counted += match.captured(1).toInt();
+            } else {
+                filedShort += whole;
+            }
+        }
+        QCOMPARE(filedShort, expectedShort);
+        QCOMPARE(infoLines.size() - expectedShort.count('\n'), 6);
+        QCOMPARE(counted, 6);
+    }
+
+    // A new log file takes nothing: tried again every 5 seconds, counted meanwhile, and
+    // no file of earlier runs is pruned for a file that holds nothing.
+    void aFullDiskIsTriedAgainLaterAndTheLostLinesAreCounted()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Needs root, to mount a small file system on the logs folder");
+        Child child;
+        const pelux_test::ChildResult result = child.run("full_disk");
+        if (result.exitedWith(pelux_test::kSkipExitCode))
+            QSKIP(result.standardOutput.trimmed().constData());
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        QCOMPARE(child.value("duringOutage"), QByteArray("earlier-1.log,earlier-2.log,earlier-3.log"));
+        const QString logs = child.appData() + "/logs";
+        QByteArrayList reports;
+        for (const QByteArray& report : child.value("reports").split(','))
+            reports << QByteArray::fromBase64(report);
+        // The three lines of the new settings, 21 lost ones and two early ones.
+        QCOMPARE(reports, (QByteArrayList{
+                              QStringLiteral("Log file cannot be written: \"%1/2025-01-06-10-15-02.log\" (%2); log "
+                                             "lines go to the console only, and a new log file is tried every 5 "
+                                             "seconds.")
+                                  .arg(logs, QString::fromLocal8Bit(std::strerror(ENOSPC))).toUtf8(),
+                              QStringLiteral("Log lines go to a log file again: \"%1/2025-01-06-10-15-02_3.log\"; "
+                                             "lines that reached no log file: 26.").arg(logs).toUtf8()}));
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 2);
+        const QList<QByteArray> lines = linesOfLevel(result.standardError, "WARNING");
+        QCOMPARE(lines.size(), 24);
+        // The count is the new file's first line; the oldest earlier file goes only now.
+        QCOMPARE(child.value("after"), QByteArray("2025-01-06-10-15-02_3.log,earlier-2.log,earlier-3.log"));
+        QCOMPARE(child.decoded("content"), QByteArray("earlier\r\nearlier\r\n") + critical.last() + lines.last());
+        QVERIFY(lines.last().endsWith(" - kept-marker\r\n"));
     }
 
     void fatalMessagesAreLoggedBeforeTheEnd()

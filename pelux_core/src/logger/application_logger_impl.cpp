@@ -318,14 +318,12 @@ void ApplicationLoggerImpl::handle(const LogEvent& event)
 
 void ApplicationLoggerImpl::reportLogFileTrouble(DroppedLines& dropped)
 {
-    const QString report = processLogFile().takeReport();
-    if (report.isEmpty())
+    if (!processLogFile().hasReports())
         return;
-    // Told as a line of its own, past the level gate and the filter: it is about the
-    // logger, and the log file it would go to is the trouble.
-    for (const QString& message : report.split(QLatin1Char('\n'))) {
-        const LogEvent event(LogLevel::Critical, QStringLiteral("default"), QString(), QString(), 0, 0, message,
-                             QDateTime::currentMSecsSinceEpoch());
+    const QList<LogEvent> reports = processLogFile().takeReports();
+    // Told as lines of their own, past the level gate and the filter: they are about the
+    // logger, and the log file they would go to is the trouble (or has the count already).
+    for (const LogEvent& event : reports) {
         const QByteArray& formatted = event.formattedLine();
         writeToConsole(event.level(), formatted);
         appendToTail(formatted, dropped);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace application_logger_impl {
 
@@ -80,6 +81,16 @@ NumberedName numberedName(const QString& fileName)
     if (allDigits && digits.toInt() > 1)
         return {name.left(underscore), digits.toInt()};
     return {name, 1};
+}
+
+constexpr QByteArrayView kLineEnd("\r\n");
+
+// A line of the logger's own about its log files: critical, past the level gate and the
+// filter, without a source.
+LogEvent ownEvent(const QString& message)
+{
+    return LogEvent(LogLevel::Critical, QStringLiteral("default"), QString(), QString(), 0, 0, message,
+                    QDateTime::currentMSecsSinceEpoch());
 }
 
 QString nativePathIn(const QDir& dir, const QString& name)
@@ -175,61 +186,84 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         ++m_unwrittenLines;
         return;
     }
+    const qint64 lineSize = text.size() + end.size();
     if (m_file.isOpen() && m_size > settings.m_maxLogFileSize)
         m_file.close();
-    if (!m_file.isOpen() && !open(settings)) {
-        ++m_unwrittenLines;
-        return;
-    }
-    bool tookPart = false;
-    int error = append(text, end, &tookPart);
-    if (error != 0 && m_size > 0) {
+    // Two rounds at most: the open file, then a new one when the open one takes no more.
+    for (;;) {
+        if (!m_file.isOpen()) {
+            // A file opened for a line that no file can take would hold nothing, and
+            // cost the oldest file of the history.
+            const qint64 limit = os_layer::fileSizeLimit();
+            if (limit >= 0 && lineSize > limit) {
+                dropLongLine(lineSize, limit);
+                return;
+            }
+            if (!open(settings)) {
+                ++m_unwrittenLines;
+                return;
+            }
+        }
+        const int error = m_unwrittenLines == 0 ? append(text, end) : appendWithCount(text, end);
+        if (error == 0) {
+            if (m_pruneDue) {
+                m_pruneDue = false;
+                removeOldest(m_pruneDir, m_pruneKeep);
+            }
+            return;
+        }
+        if (error == EFBIG) {
+            const qint64 limit = os_layer::fileSizeLimit();
+            if (limit >= 0 && lineSize > limit) {
+                // A new file would not take it either: this one stays for the next lines.
+                dropLongLine(lineSize, limit);
+                return;
+            }
+        }
+        if (m_size == 0) {
+            // A new file that takes not even one line (a full disk): tried again later,
+            // as a file that cannot be made is, rather than a new file at every line.
+            discard();
+            waitBeforeNextTry(settings);
+            report(QStringLiteral("new file %1").arg(error),
+                   QStringLiteral("Log file cannot be written: \"%1\" (%2); log lines go to the console only, and a "
+                                  "new log file is tried every %3 seconds.")
+                       .arg(m_path, systemReason(error))
+                       .arg(kRetryIntervalMs / 1000));
+            ++m_unwrittenLines;
+            return;
+        }
         // The file has taken lines and takes no more: the line goes whole into a new one.
         report(QStringLiteral("write %1").arg(error),
                QStringLiteral("Log file cannot be written: \"%1\" (%2); the next lines go to a new log file.")
                    .arg(m_path, systemReason(error)));
         m_file.close();
-        if (!open(settings)) {
-            ++m_unwrittenLines;
-            return;
-        }
-        error = append(text, end, &tookPart);
     }
-    if (error != 0) {
-        ++m_unwrittenLines;
-        if (tookPart) {
-            // A new file with room, but not for all of this line: it stays for the next ones.
-            report(QStringLiteral("part %1").arg(error),
-                   QStringLiteral("Log file cannot be written: \"%1\" (%2); lines it cannot take whole reach no "
-                                  "log file.").arg(m_path, systemReason(error)));
-            return;
-        }
-        // A new file that takes nothing would be followed by another at every line, each
-        // pruning an older file that still holds lines.
-        discard();
-        giveUp(settings);
-        report(QStringLiteral("new file %1").arg(error),
-               QStringLiteral("Log file cannot be written: \"%1\" (%2); log files are not written any more, "
-                              "log lines go to the console only.").arg(m_path, systemReason(error)));
-        return;
-    }
-    if (m_unwrittenLines > 0) {
-        m_pendingReports.append(QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log "
-                                               "file: %2.").arg(m_path).arg(m_unwrittenLines));
-        m_unwrittenLines = 0;
-    }
+}
+
+QList<LogEvent> LogFile::takeReports()
+{
+    return std::exchange(m_pendingReports, {});
 }
 
 QString LogFile::takeReport()
 {
-    const QString text = m_pendingReports.join(QLatin1Char('\n'));
-    m_pendingReports.clear();
-    return text;
+    QStringList messages;
+    for (const LogEvent& event : takeReports())
+        messages << event.message();
+    return messages.join(QLatin1Char('\n'));
 }
 
 bool LogFile::isWaiting(const LoggerSettings& settings) const
 {
     return m_waiting && m_waitingFor == settings.m_logsDir && monotonicMs() < m_retryAt;
+}
+
+void LogFile::waitBeforeNextTry(const LoggerSettings& settings)
+{
+    m_waiting = true;
+    m_waitingFor = settings.m_logsDir;
+    m_retryAt = monotonicMs() + kRetryIntervalMs;
 }
 
 bool LogFile::open(const LoggerSettings& settings)
@@ -248,9 +282,7 @@ bool LogFile::open(const LoggerSettings& settings)
     }
     const int error = openNew(located.dir);
     if (error != 0) {
-        m_waiting = true;
-        m_waitingFor = settings.m_logsDir;
-        m_retryAt = monotonicMs() + kRetryIntervalMs;
+        waitBeforeNextTry(settings);
         report(QStringLiteral("open %1").arg(error),
                QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the console only, and a "
                               "new log file is tried every %3 seconds.")
@@ -259,8 +291,18 @@ bool LogFile::open(const LoggerSettings& settings)
         return false;
     }
     m_waiting = false;
-    removeOldest(located.dir, settings.m_maxLogFiles);
+    m_pruneDue = true;
+    m_pruneDir = located.dir;
+    m_pruneKeep = settings.m_maxLogFiles;
     return true;
+}
+
+void LogFile::dropLongLine(qint64 lineSize, qint64 limit)
+{
+    ++m_unwrittenLines;
+    report(QStringLiteral("too long"),
+           QStringLiteral("Log line too long for any log file: %1 bytes, the file size limit is %2 bytes; such lines "
+                          "reach no log file and are counted.").arg(lineSize).arg(limit));
 }
 
 void LogFile::report(const QString& kind, const QString& message)
@@ -268,7 +310,7 @@ void LogFile::report(const QString& kind, const QString& message)
     if (m_reportedKinds.contains(kind))
         return;
     m_reportedKinds.append(kind);
-    m_pendingReports.append(message);
+    m_pendingReports.append(ownEvent(message));
 }
 
 void LogFile::giveUp(const LoggerSettings& settings)
@@ -313,12 +355,37 @@ int LogFile::openNew(const QDir& dir)
     return error;
 }
 
-int LogFile::append(QByteArrayView text, QByteArrayView end, bool* tookPart)
+int LogFile::appendWithCount(QByteArrayView text, QByteArrayView end)
+{
+    // The count goes in with the line, so that both reach the file or neither does.
+    const LogEvent counted = ownEvent(QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no "
+                                                     "log file: %2.").arg(m_path).arg(m_unwrittenLines));
+    QByteArray lines = counted.formattedLine();
+    lines.append(kLineEnd);
+    const qsizetype countSize = lines.size();
+    const qint64 limit = os_layer::fileSizeLimit();
+    // Under a file size limit only where there is room for both: the count never makes a
+    // file full by itself, and waits for the next file otherwise.
+    const bool withCount = limit < 0 || m_size + countSize + text.size() + end.size() <= limit;
+    int error = 0;
+    if (withCount) {
+        lines.append(text);
+        error = append(lines, end);
+    } else {
+        error = append(text, end);
+    }
+    // A count that no file can take is told everywhere else.
+    if (error == 0 && (withCount || countSize > limit)) {
+        m_pendingReports.append(counted);
+        m_unwrittenLines = 0;
+    }
+    return error;
+}
+
+int LogFile::append(QByteArrayView text, QByteArrayView end)
 {
     // Straight to the descriptor: the file is unbuffered, and this runs for every line.
-    qint64 written = 0;
-    const int error = os_layer::writeTwoParts(m_file.handle(), text, end, &written);
-    *tookPart = written > 0;
+    const int error = os_layer::writeTwoParts(m_file.handle(), text, end);
     if (error == 0) {
         m_size += text.size() + end.size();
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pelux_core/logger/log_event.h"
 #include "pelux_core/logger/logger_settings.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfoList>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -66,20 +68,25 @@ void prepareLogFiles();
 // grown beyond the size limit or a write has failed. A new file never takes the name of
 // an existing one: a later file of the same second is numbered. While open, the file is
 // held (os_layer/file_lock.h), so that rotation in another process leaves it alone.
+// Old files are pruned only once a new file holds its first line: a file that takes
+// nothing costs no older one.
 //
 // A line goes into a file whole or not at all: what a failed write left of it is cut off
 // again. A file that has taken lines and then fails (a size limit, a full disk) is
-// followed by a new one, which gets the same line; a line that even a new file takes
-// only part of reaches no file, and the file stays for the next lines.
+// followed by a new one, which gets the same line. A line longer than the file size
+// limit, which no file can take, reaches none: it opens, closes and prunes no file, and
+// the file stays for the next lines.
 //
 // A log file that cannot be made in the logs directory (a folder of another user, no
-// descriptors left) is tried again only once kRetryIntervalMs have passed, or at once
-// when the logs directory setting changes. Log files are given up, until that setting
-// changes, when there is no logs directory of our own (the current directory is someone
-// else's, and a new file there at every start is never pruned) or when a new file takes
-// not a byte of its first line (a full disk, a size limit of 0). Meanwhile the lines
-// reach the console only. Lines that reach no file are counted, and the count is told
-// once a line reaches a file again.
+// descriptors left), or a new one that takes not even its first line (a full disk), is
+// tried again only once kRetryIntervalMs have passed, or at once when the logs directory
+// setting changes. Log files are given up, until that setting changes, when there is no
+// logs directory of our own (the current directory is someone else's, and a new file
+// there at every start is never pruned). Meanwhile the lines reach the console only.
+// Lines that reach no file are counted, and the count goes into the log file, as a line
+// of the logger's own, before the next line that reaches one (the first line of a file
+// made after a failure); under a file size limit only where both fit, else with a later
+// line, and a count too long for any file is told only elsewhere.
 class LogFile
 {
 public:
@@ -97,20 +104,30 @@ public:
     bool isGivenUp(const LoggerSettings& settings) const { return m_givenUp && m_givenUpFor == settings.m_logsDir; }
 
     // What went wrong since the last call that has not been told before, once for each
-    // kind of failure, and how many lines reached no file once one does again; empty when
-    // there is nothing to tell. The logger shows it wherever its lines go but to the file.
+    // kind of failure, and how many lines reached no file once the count is in a file
+    // (or can be in none), as critical events of the logger's own, oldest first. The
+    // logger shows them wherever its lines go; the count's event is in the file already,
+    // with the same time.
+    QList<LogEvent> takeReports();
+    bool hasReports() const { return !m_pendingReports.isEmpty(); }
+    // The same as text, one message a line; empty when there is nothing to tell.
     QString takeReport();
 
 private:
     bool isWaiting(const LoggerSettings& settings) const;
+    void waitBeforeNextTry(const LoggerSettings& settings);
     bool open(const LoggerSettings& settings);
     // 0 or an errno value, with the path tried last in m_path.
     int openNew(const QDir& dir);
-    // 0 or an errno value; on failure the file is as it was before, and *tookPart says
-    // whether the write had taken some of the line.
-    int append(QByteArrayView text, QByteArrayView end, bool* tookPart);
+    // The line, after the count of lines that reached no file where both fit; 0 or an
+    // errno value, and on failure the file is as it was before.
+    int appendWithCount(QByteArrayView text, QByteArrayView end);
+    // 0 or an errno value; on failure the file is as it was before.
+    int append(QByteArrayView text, QByteArrayView end);
     // Closes the current file and removes it.
     void discard();
+    // Counts a line that no file can take.
+    void dropLongLine(qint64 lineSize, qint64 limit);
     void report(const QString& kind, const QString& message);
     void giveUp(const LoggerSettings& settings);
     void removeOldest(const QDir& dir, int maxLogFiles) const;
@@ -120,20 +137,25 @@ private:
     QString m_path;
     // What has been written to it, which is its size: only we write to it.
     qint64 m_size = 0;
+    // Set from the opening of a file until its first line: then the oldest files go.
+    bool m_pruneDue = false;
+    QDir m_pruneDir;
+    int m_pruneKeep = 0;
     // The second and number of the last file opened, so that the next file of the same
     // second starts its search after it.
     qint64 m_lastSecond = -1;
     int m_lastNumber = 0;
     bool m_givenUp = false;
     QString m_givenUpFor;
-    // Set when no file could be made: no new try before m_retryAt (monotonicMs).
+    // Set when no file could be made or a new one took nothing: no new try before
+    // m_retryAt (monotonicMs).
     bool m_waiting = false;
     QString m_waitingFor;
     qint64 m_retryAt = 0;
-    // Lines that reached no file since one last did.
+    // Lines that reached no file since the count was last told.
     qint64 m_unwrittenLines = 0;
     QStringList m_reportedKinds;
-    QStringList m_pendingReports;
+    QList<LogEvent> m_pendingReports;
 };
 
 // Deletes the crash report files; in the current-directory fallback only files named

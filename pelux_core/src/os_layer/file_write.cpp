@@ -3,6 +3,8 @@
 #include "pelux_core/os_layer/signal_safe_file.h"
 
 #include <cerrno>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -50,6 +52,15 @@ int cutBack(int fd, qint64 size)
     if (error != 0)
         return error;
     return ::lseek(fd, off_t(size), SEEK_SET) < 0 ? errno : 0;
+}
+
+qint64 fileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || limit.rlim_cur > rlim_t(std::numeric_limits<qint64>::max()))
+        return -1;
+    return qint64(limit.rlim_cur);
 }
 
 }  // namespace os_layer

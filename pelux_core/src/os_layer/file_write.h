@@ -15,4 +15,8 @@ int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end, qint64* writt
 // the next line follows the last whole one. Returns 0 or an errno value.
 int cutBack(int fd, qint64 size);
 
+// The largest size a file of this process may grow to (the soft file size limit), or -1
+// when there is none, as on Windows, where only a full disk or a quota stops a write.
+qint64 fileSizeLimit();
+
 }  // namespace os_layer
