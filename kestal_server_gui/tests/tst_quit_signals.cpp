@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -37,6 +38,23 @@ PELUX_SCENARIO(raiseThenTerminate)
     QTimer::singleShot(0, [first] { ::raise(first); });
     // Whatever the first one does, it has done it before the second is raised.
     QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+    return app.exec();
+}
+
+// Takes SIGTERM, then keeps its event loop from turning for the milliseconds given as
+// the first argument (as a panel stuck at its first paint does), then runs it; says
+// "RECEIVED" when the request reached it and quits.
+PELUX_SCENARIO(stuckWhenTerminated)
+{
+    QCoreApplication app(argc, argv);
+    os_layer::QuitSignalNotifier quitSignals;
+    QObject::connect(&quitSignals, &os_layer::QuitSignalNotifier::received, [](int) {
+        std::printf("RECEIVED\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    ::raise(SIGTERM);
+    QThread::msleep(static_cast<unsigned long>(QByteArray(argv[1]).toLong()));
     return app.exec();
 }
 
@@ -134,6 +152,32 @@ private slots:
 
     // A handler that still runs while its notifier goes never writes into a
     // descriptor that was closed and given to another file: the pipe stays.
+    // A quit request that the event loop does not take within 5 s ends the process at
+    // once; one that it takes later than the signal but within that time is handled as
+    // usual.
+    void stuckEventLoopDoesNotKeepThePanelFromEnding_data()
+    {
+        QTest::addColumn<int>("stuckMs");
+        QTest::addColumn<bool>("ended");   // by the panel's own timer, else by its event loop
+        QTest::newRow("stuck for good") << 60000 << true;
+        QTest::newRow("busy for a second") << 1000 << false;
+    }
+    void stuckEventLoopDoesNotKeepThePanelFromEnding()
+    {
+        QFETCH(int, stuckMs);
+        QFETCH(bool, ended);
+        pelux_test::ChildOptions options;
+        options.arguments << QString::number(stuckMs);
+        options.timeoutMs = 40000;
+        const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("stuckWhenTerminated"), options);
+        QVERIFY2(!result.timedOut, qPrintable(result.describe()));
+        if (ended) {
+            QVERIFY2(result.crashed && !result.standardOutput.contains("RECEIVED"), qPrintable(result.describe()));
+        } else {
+            QVERIFY2(result.exitedWith(0) && result.standardOutput.contains("RECEIVED"), qPrintable(result.describe()));
+        }
+    }
+
     void pipeOutlivesItsNotifier()
     {
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("pipeOutlivesItsNotifier"));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ std::atomic<pid_t> g_owner{0};
 struct sigaction g_previous[kQuitSignalCount];
 bool g_installed[kQuitSignalCount] = {};
 
+// A request to quit that the event loop has not taken this long after it came finds
+// the panel stuck (the toolkit waits for good on a thread that never started): the
+// process then ends at once (SIGKILL from a timer armed in the handler), rather than
+// hold its single-instance lock with no way out but `kill -9`.
+constexpr long kStuckAfterSeconds = 5;
+timer_t g_stuckTimer{};
+bool g_haveStuckTimer = false;
+// Set once a request has come; cleared when the loop takes it. A request while one is
+// under way (the loop took it and the panel is quitting) arms nothing.
+std::atomic<bool> g_requestPending{false};
+std::atomic<bool> g_quitting{false};
+
 extern "C" void onQuitSignal(int signal)
 {
     const int savedErrno = errno;
@@ -40,6 +53,10 @@ extern "C" void onQuitSignal(int signal)
     const unsigned char number = static_cast<unsigned char>(signal);
     if (::write(g_pipe[1], &number, 1) < 0) {
         // A full pipe already holds a request to quit: losing this one changes nothing.
+    }
+    if (g_haveStuckTimer && !g_quitting.load() && !g_requestPending.exchange(true)) {
+        const struct itimerspec stuck = {{0, 0}, {kStuckAfterSeconds, 0}};
+        ::timer_settime(g_stuckTimer, 0, &stuck, nullptr);
     }
     errno = savedErrno;
 }
@@ -69,6 +86,14 @@ QuitSignalNotifier::QuitSignalNotifier(QObject* parent)
     unsigned char stale[64];
     while (readPending(stale, sizeof stale) > 0) {
     }
+    if (!g_haveStuckTimer) {
+        struct sigevent end = {};
+        end.sigev_notify = SIGEV_SIGNAL;
+        end.sigev_signo = SIGKILL;
+        g_haveStuckTimer = ::timer_create(CLOCK_MONOTONIC, &end, &g_stuckTimer) == 0;
+    }
+    g_requestPending = false;
+    g_quitting = false;
     g_owner = ::getpid();
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignalNotifier::onReadable);
@@ -96,10 +121,20 @@ QuitSignalNotifier::~QuitSignalNotifier()
     }
     delete m_notifier;
     g_owner = 0;
+    if (g_haveStuckTimer) {
+        const struct itimerspec never = {};
+        ::timer_settime(g_stuckTimer, 0, &never, nullptr);
+    }
 }
 
 void QuitSignalNotifier::onReadable()
 {
+    // The loop runs: whatever comes now is handled by it, however long quitting takes.
+    g_quitting = true;
+    if (g_haveStuckTimer) {
+        const struct itimerspec never = {};
+        ::timer_settime(g_stuckTimer, 0, &never, nullptr);
+    }
     unsigned char numbers[64];
     ssize_t got;
     while ((got = readPending(numbers, sizeof numbers)) > 0) {

@@ -22,6 +22,12 @@ namespace os_layer {
 // a handler that runs while a notifier goes never writes into a descriptor that was
 // closed and reused.
 //
+// A request that the event loop has not taken 5 s after it came finds the panel stuck
+// (the toolkit waiting for good on a thread that the process limit did not let start,
+// before the window shows): a timer armed by the handler then ends the process
+// (SIGKILL), so that it does not hold its single-instance lock with no way out. Once
+// the loop has taken a request, the panel quits in order, however long that takes.
+//
 // SIGHUP and SIGINT that were ignored when the panel started stay ignored: started
 // under nohup, it outlives its terminal; as a background job, it does not take a
 // Ctrl+C meant for the foreground. In a child between fork and exec (the server's)
