@@ -376,7 +376,11 @@ PELUX_SCENARIO(panelInMountsOfItsOwn)
         return 7;
     QSignalSpy ends(process, &ServerProcess::ended);
     panel.stop();
-    return process->isIdle() || ends.wait(kLongWaitMs) ? 0 : 8;
+    const bool ended = process->isIdle() || ends.wait(kLongWaitMs);
+    // The sanitizer's leak check at the exit reads /proc.
+    if (mode == "no /proc" && ::umount2("/proc", MNT_DETACH) != 0)
+        return 9;
+    return ended ? 0 : 8;
 }
 
 
