@@ -382,6 +382,7 @@ private slots:
         stand_in::start(process, settings);
         QVERIFY(process.waitForStarted(kLongWaitMs));
         const pid_t group = pid_t(process.processId());
+        const long long leaderStart = os_layer::processStartTime(group);
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), worker ? 2 : 1, kLongWaitMs);
         const pid_t workerPid = worker ? pid_t(stand_in::records(m_record).at(1).pid) : 0;
 
@@ -419,7 +420,21 @@ private slots:
             pin.release();
         }
 
-        const pid_t stranger = startProcessWithId(group);
+        // A later process: one that started in a later clock tick than the leader (start
+        // times count hundredths of a second; the pin is what keeps the id from going to
+        // one sooner while the group is watched).
+        pid_t stranger = 0;
+        for (int tries = 0; tries < 1000 && !stranger; ++tries) {
+            stranger = startProcessWithId(group);
+            if (stranger && os_layer::processStartTime(stranger) == leaderStart) {
+                ::kill(stranger, SIGKILL);
+                ::waitpid(stranger, nullptr, 0);
+                stranger = 0;
+                ::usleep(1000);
+            } else if (!stranger) {
+                break;
+            }
+        }
         QVERIFY2(stranger == group, qPrintable(QStringLiteral("no process with id %1: %2").arg(group).arg(errno)));
         const auto endStranger = qScopeGuard([stranger] {
             ::kill(stranger, SIGKILL);

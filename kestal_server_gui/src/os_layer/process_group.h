@@ -95,7 +95,9 @@ private:
 // id, session and the leader's start time. Copyable and without allocation, for exit
 // handlers. While the group is pinned, every process with its id is of it. Unpinned,
 // a process that has the leader's id with another start time tells that the group has
-// ended (the id was free again), as in a lock's record.
+// ended (the id was free again), as in a lock's record; start times count clock ticks
+// (hundredths of a second), so one that got the id within the tick its leader started
+// in is not told apart.
 class WatchedProcessGroup
 {
 public:
