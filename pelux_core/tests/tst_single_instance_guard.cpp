@@ -786,6 +786,8 @@ private slots:
         QFETCH(QString, folderName);
         if (::getuid() != 0)
             QSKIP("Needs root to give a start a machine of its own");
+        if (!QFile::exists(QStringLiteral("/etc/machine-id")))
+            QSKIP("Needs /etc/machine-id to stand another machine's id in its place");
         QTemporaryDir temp;
         const QString home = temp.filePath(QStringLiteral("home"));
         QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
@@ -851,6 +853,8 @@ private slots:
     {
         if (::getuid() != 0)
             QSKIP("Needs root to give a start a machine and host name of its own");
+        if (!QFile::exists(QStringLiteral("/etc/machine-id")))
+            QSKIP("Needs /etc/machine-id to stand an empty one in its place");
         pelux_test::ChildOptions options;
         options.environment.insert(QString::fromLatin1(kMachineIdVariable), QString());
         options.environment.insert(QString::fromLatin1(kHostNameVariable), QStringLiteral("before"));
