@@ -10,14 +10,8 @@
 
 namespace os_layer {
 
-int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end, qint64* written)
+int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end)
 {
-    qint64 took = 0;
-    const auto result = [&took, written](int error) {
-        if (written)
-            *written = took;
-        return error;
-    };
     iovec parts[2] = {{const_cast<char*>(text.data()), size_t(text.size())},
                       {const_cast<char*>(end.data()), size_t(end.size())}};
     iovec* next = parts;
@@ -27,9 +21,8 @@ int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end, qint64* writt
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
-            return result(errno);
+            return errno;
         }
-        took += wrote;
         size_t left = size_t(wrote);
         while (count > 0 && left >= next->iov_len) {
             left -= next->iov_len;
@@ -37,13 +30,13 @@ int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end, qint64* writt
             --count;
         }
         if (count > 0 && wrote == 0)
-            return result(EIO);   // nothing taken: do not spin
+            return EIO;   // nothing taken: do not spin
         if (count > 0) {
             next->iov_base = static_cast<char*>(next->iov_base) + left;
             next->iov_len -= left;
         }
     }
-    return result(0);
+    return 0;
 }
 
 int cutBack(int fd, qint64 size)

@@ -6,9 +6,8 @@ namespace os_layer {
 
 // Writes `text` followed by `end` to the open file `fd` in one call, as WriteFile writes
 // one buffer: a log line and its line end reach the file together without being copied
-// into one buffer first. A short write goes on with the rest. Returns 0 or an errno value;
-// `written`, when given, gets how many bytes the file took, also of a write that failed.
-int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end, qint64* written = nullptr);
+// into one buffer first. A short write goes on with the rest. Returns 0 or an errno value.
+int writeTwoParts(int fd, QByteArrayView text, QByteArrayView end);
 
 // Cuts the open file `fd` back to `size` bytes and writes on from there, as
 // SetFilePointerEx and SetEndOfFile do: what a failed write left of a line is gone, and
