@@ -348,8 +348,8 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
     // A file that cannot be replaced is left alone before anything is copied.
     if (const int error = os_layer::makePath(QFileInfo(files.user).absolutePath(), kSettingsFolderMode))
         return fail(files.user, systemReason(error));
-    if (os_layer::checkReplaceable(target) != 0)
-        return fail(files.user, saveFailureReason(target));
+    if (const int error = os_layer::checkReplaceable(target))
+        return fail(files.user, systemReason(error));
 
     // The toolkit's store takes this lock while it reads and writes the file, so no other
     // program that uses it writes in between; other writers are caught by reading again.
@@ -385,8 +385,8 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
         read = now;
     }
     // Asked again: the file may have been made read-only meanwhile.
-    if (os_layer::checkReplaceable(target) != 0)
-        return fail(files.user, saveFailureReason(target));
+    if (const int error = os_layer::checkReplaceable(target))
+        return fail(files.user, systemReason(error));
     if (const int error = os_layer::replaceFileKeepingMode(target, rewritten.bytes, kNewSettingsFileMode))
         return fail(files.user, systemReason(error));
     if (!keptIn.isEmpty())
