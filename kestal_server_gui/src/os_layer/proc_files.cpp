@@ -1,6 +1,7 @@
 #include "kestal_server_gui/os_layer/proc_files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -163,6 +164,12 @@ bool parseNumber(const char** text, long long* value)
     return true;
 }
 
+const char* statFieldsAfterName(const char* stat)
+{
+    const char* end = std::strrchr(stat, ')');
+    return end && end[1] == ' ' && end[2] ? end + 2 : nullptr;
+}
+
 bool forEachNumberedEntry(const char* folder, bool (*visit)(ProcessId, void*), void* context)
 {
     const int fd = openReadOnly(folder, O_DIRECTORY);
@@ -209,15 +216,11 @@ void forEachChild(bool (*visit)(ProcessId, void*), void* context)
             char stat[512];
             if (!readProcFile(process, "stat", stat, sizeof stat))
                 return true;
-            // "pid (comm) state ppid ...": fields count from the last ')'.
-            const char* end = nullptr;
-            for (const char* c = stat; *c; ++c) {
-                if (*c == ')')
-                    end = c;
-            }
-            if (!end || end[1] != ' ' || !end[2] || end[3] != ' ')
+            // "state ppid ..."
+            const char* field = statFieldsAfterName(stat);
+            if (!field || field[1] != ' ')
                 return true;
-            const char* field = end + 4;
+            field += 2;
             long long parent = 0;
             if (!parseNumber(&field, &parent) || parent != scan->self)
                 return true;

@@ -20,6 +20,11 @@ char* appendNumber(char* out, long long value);
 // A decimal number, possibly negative, at *text; moves past it. False when there is none.
 bool parseNumber(const char** text, long long* value);
 
+// The fields of a /proc/<pid>/stat text that follow the command's name, which may hold
+// blanks and parentheses, so they count from its last ')': a pointer to the state, the
+// third field; null when the text is no such line.
+const char* statFieldsAfterName(const char* stat);
+
 // Calls `visit(number, context)` with every numbered entry of a folder (/proc: the
 // processes, /proc/self/fd: the descriptors) until it returns false; getdents64 rather
 // than readdir, which allocates. False when the folder could not be read.

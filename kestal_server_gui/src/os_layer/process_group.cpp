@@ -46,8 +46,7 @@ bool hasLiveThreads(ProcessId process)
 }
 
 // Parses "pid (comm) state ppid pgrp session ..." of `process` (0: this one) into
-// *status and *id. comm may hold blanks and parentheses, so fields count from the last
-// ')'. The start time is field 22.
+// *status and *id. The start time is field 22.
 int readStat(ProcessId process, ProcessId* id, ProcessStatus* status)
 {
     char stat[1024];
@@ -55,10 +54,9 @@ int readStat(ProcessId process, ProcessId* id, ProcessStatus* status)
         return errno;
     const char* start = stat;
     long long pid = 0;
-    const char* end = std::strrchr(stat, ')');
-    if (!parseNumber(&start, &pid) || !end || end[1] != ' ' || !end[2])
+    const char* field = statFieldsAfterName(stat);
+    if (!parseNumber(&start, &pid) || !field)
         return EINVAL;
-    const char* field = end + 2;
     status->state = *field;
     long long values[20] = {};
     for (int index = 1; index < 20; ++index) {
