@@ -150,8 +150,6 @@ private slots:
         QCOMPARE(received.first().first().toInt(), int(SIGTERM));
     }
 
-    // A handler that still runs while its notifier goes never writes into a
-    // descriptor that was closed and given to another file: the pipe stays.
     // A quit request that the event loop does not take within 5 s ends the process at
     // once; one that it takes later than the signal but within that time is handled as
     // usual.
@@ -178,6 +176,8 @@ private slots:
         }
     }
 
+    // A handler that still runs while its notifier goes never writes into a
+    // descriptor that was closed and given to another file: the pipe stays.
     void pipeOutlivesItsNotifier()
     {
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("pipeOutlivesItsNotifier"));
