@@ -10,11 +10,6 @@ namespace crash_run {
 
 namespace {
 
-QString withOptions(const QString& existing, const QString& added)
-{
-    return existing.isEmpty() ? added : existing + QLatin1Char(':') + added;
-}
-
 const QString kCallStackHead = QStringLiteral("\n\nCall stack:\n");
 const QString kClosing = QStringLiteral("\n\nSorry, but this error is unrecoverable, application will be closed.");
 
@@ -73,11 +68,7 @@ void CrashRun::run(const QString& crashCase, const QString& dialogMode, long spi
     if (!dialogMode.isEmpty())
         env.insert(QStringLiteral("PELUX_CRASHER_DIALOG"), dialogMode);
     env.insert(QStringLiteral("PELUX_CRASHER_SPIN"), QString::number(spin));
-    const QString noSignals = QStringLiteral(
-        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               withOptions(env.value(QStringLiteral("ASAN_OPTIONS")), noSignals + QStringLiteral(":allow_user_segv_handler=1")));
-    env.insert(QStringLiteral("UBSAN_OPTIONS"), withOptions(env.value(QStringLiteral("UBSAN_OPTIONS")), noSignals));
+    pelux_test::letFaultSignalsReachTheMonitor(&env);
     const QString program = options.arguments.takeFirst();
     result = pelux_test::runProgram(program, options);
 }

@@ -540,14 +540,7 @@ private slots:
         options.arguments = {QStringLiteral("500")};
         // Five times the deadline: a deadline that each signal restarts never comes.
         options.timeoutMs = 5 * kReportDeadlineMs;
-        // Under the sanitizers the fault must reach the monitor's handler.
-        const QString noSignals = QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
-        const auto add = [&options](const QString& name, const QString& added) {
-            const QString existing = options.environment.value(name);
-            options.environment.insert(name, existing.isEmpty() ? added : existing + QLatin1Char(':') + added);
-        };
-        add(QStringLiteral("ASAN_OPTIONS"), noSignals + QStringLiteral(":allow_user_segv_handler=1"));
-        add(QStringLiteral("UBSAN_OPTIONS"), noSignals);
+        pelux_test::letFaultSignalsReachTheMonitor(&options.environment);
         const pelux_test::ChildResult result =
             pelux_test::runScenario(QStringLiteral("stuckReportUnderASignalStream"), options);
         QVERIFY2(result.exitedWith(int(kFatalAppExitStatus & 0xff)), qPrintable(result.describe()));

@@ -54,6 +54,18 @@ ChildResult runProgram(const QString& program, const ChildOptions& options)
     return result;
 }
 
+void letFaultSignalsReachTheMonitor(QProcessEnvironment* environment)
+{
+    const auto add = [environment](const QString& name, const QString& added) {
+        const QString existing = environment->value(name);
+        environment->insert(name, existing.isEmpty() ? added : existing + QLatin1Char(':') + added);
+    };
+    const QString noSignals =
+        QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+    add(QStringLiteral("ASAN_OPTIONS"), noSignals + QStringLiteral(":allow_user_segv_handler=1"));
+    add(QStringLiteral("UBSAN_OPTIONS"), noSignals);
+}
+
 int secondUserId()
 {
     if (::getuid() != 0)

@@ -32,6 +32,12 @@ struct ChildOptions
     int runAsUser = -1;
 };
 
+// Under the sanitizer build the sanitizers take the fault signals (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT) for their own reports: a child whose faults must reach the
+// execution monitor, as they do in a build without sanitizers, gets their handling
+// switched off in its ASAN_OPTIONS and UBSAN_OPTIONS (added to what is there).
+void letFaultSignalsReachTheMonitor(QProcessEnvironment* environment);
+
 // A second local user ("nobody") for tests of what another user can do; -1 unless the
 // tests run as root, which alone can become it.
 int secondUserId();
