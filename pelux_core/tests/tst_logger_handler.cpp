@@ -142,6 +142,20 @@ QByteArray logFilesContent(ApplicationLogger* logger)
     return content;
 }
 
+// Log files of earlier runs in `logs`, "earlier-1.log" to "earlier-<count>.log", one line
+// each, the last a day old and each one before it a day older.
+bool makeEarlierLogFiles(const QString& logs, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        QFile earlier(logs + QStringLiteral("/earlier-%1.log").arg(i));
+        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier\r\n") != 9
+            || !earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - count - 1),
+                                    QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
 class FakeDebuggerSink final : public application_logger_impl::DebuggerSink
 {
 public:
@@ -667,12 +681,8 @@ PELUX_SCENARIO(full_disk)
         std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
         return pelux_test::kSkipExitCode;
     }
-    for (int i = 1; i <= 3; ++i) {
-        QFile earlier(logs + QStringLiteral("/earlier-%1.log").arg(i));
-        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier\r\n") != 9
-            || !earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - 4), QFileDevice::FileModificationTime))
-            return 3;
-    }
+    if (!makeEarlierLogFiles(logs, 3))
+        return 3;
 
     ApplicationLogger* logger = startLogger();
     application_logger_impl::setMonotonicClock(&steadyNow);
@@ -762,6 +772,14 @@ public:
         return QByteArray("<no result>");
     }
     QByteArray decoded(const char* key) const { return QByteArray::fromBase64(value(key)); }
+    // A value that is base64 texts joined by commas, decoded.
+    QByteArrayList decodedList(const char* key) const
+    {
+        QByteArrayList texts;
+        for (const QByteArray& text : value(key).split(','))
+            texts << QByteArray::fromBase64(text);
+        return texts;
+    }
 
     QString root() const { return m_root.path(); }
     QString appData() const { return m_root.filePath("data/Kestal/Kestal Server GUI"); }
@@ -1358,9 +1376,7 @@ private slots:
 
         // Told once, and once more with the count when lines reach a file again.
         const QString path = child.appData() + "/logs/2025-01-06-10-15-02.log";
-        QByteArrayList reports;
-        for (const QByteArray& report : child.value("reports").split(','))
-            reports << QByteArray::fromBase64(report);
+        const QByteArrayList reports = child.decodedList("reports");
         QCOMPARE(reports, (QByteArrayList{
                               QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the console "
                                              "only, and a new log file is tried every 5 seconds.")
@@ -1385,13 +1401,7 @@ private slots:
         Child child;
         const QString logs = child.appData() + "/logs";
         QVERIFY(QDir().mkpath(logs));
-        for (int i = 1; i <= 2; ++i) {
-            QFile earlier(logs + QStringLiteral("/earlier-%1.log").arg(i));
-            QVERIFY(earlier.open(QIODevice::WriteOnly));
-            QCOMPARE(earlier.write("earlier\r\n"), qint64(9));
-            QVERIFY(earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - 3),
-                                        QFileDevice::FileModificationTime));
-        }
+        QVERIFY(makeEarlierLogFiles(logs, 2));
         // Room for the short lines and the counts, whatever the length of the folder's path.
         constexpr int limit = 4096;
         const pelux_test::ChildResult result = child.run("over_long_lines", {QString::number(limit)});
@@ -1408,9 +1418,7 @@ private slots:
         for (const QByteArray& line : infoLines)
             longLine = line.contains("long-marker") ? line.size() : longLine;
         QVERIFY(longLine > limit);
-        QByteArrayList reports;
-        for (const QByteArray& report : child.value("reports").split(','))
-            reports << QByteArray::fromBase64(report);
+        const QByteArrayList reports = child.decodedList("reports");
         QVERIFY(reports.size() >= 2);
         QCOMPARE(reports.first(), QStringLiteral("Log line too long for any log file: %1 bytes, the file size limit is "
                                                  "%2 bytes; such lines reach no log file and are counted.")
@@ -1462,9 +1470,7 @@ private slots:
 
         QCOMPARE(child.value("duringOutage"), QByteArray("earlier-1.log,earlier-2.log,earlier-3.log"));
         const QString logs = child.appData() + "/logs";
-        QByteArrayList reports;
-        for (const QByteArray& report : child.value("reports").split(','))
-            reports << QByteArray::fromBase64(report);
+        const QByteArrayList reports = child.decodedList("reports");
         // The three lines of the new settings, 21 lost ones and two early ones.
         QCOMPARE(reports, (QByteArrayList{
                               QStringLiteral("Log file cannot be written: \"%1/2025-01-06-10-15-02.log\" (%2); log "
