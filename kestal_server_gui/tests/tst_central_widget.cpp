@@ -283,6 +283,13 @@ QString lockPathOf(const QString& storage)
         + QStringLiteral(".lock");
 }
 
+// This boot's id, as a lock's record carries it.
+QByteArray thisBootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
 // The first of a file's lines: what a lock's record says.
 QByteArray firstLine(const QString& path)
 {
@@ -1509,8 +1516,8 @@ private slots:
         gone.write("\n");
         QVERIFY(gone.waitForFinished(kLongWaitMs));
         QVERIFY(os_layer::liveMemberOfProcessGroup(orphaned));
-        QFile bootId(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        QVERIFY(bootId.open(QIODevice::ReadOnly));
+        const QByteArray bootId = thisBootId();
+        QVERIFY(!bootId.isEmpty());
         // A start time of 1 makes the recorded server one that has gone: the process
         // with its id now is a later one.
         record.replace(QStringLiteral("@pid"), QString::number(sleeper.processId()))
@@ -1520,7 +1527,7 @@ private slots:
             .replace(QStringLiteral("@gonestart"), QString::number(goneStatus.startTime))
             .replace(QStringLiteral("@gone"), QString::number(orphaned))
             .replace(QStringLiteral("@orphaned"), QString::number(orphaned))
-            .replace(QStringLiteral("@boot"), QString::fromLatin1(bootId.readAll().trimmed()));
+            .replace(QStringLiteral("@boot"), QString::fromLatin1(bootId));
         QFile lock(storageLockPath());
         QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.errorString()));
         lock.write(record.toLatin1() + '\n');
@@ -1555,11 +1562,11 @@ private slots:
         const qint64 server = panel.process()->processId();
         os_layer::ProcessStatus status;
         QVERIFY(os_layer::readProcessStatus(server, &status));
-        QFile bootId(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        QVERIFY(bootId.open(QIODevice::ReadOnly));
+        const QByteArray bootId = thisBootId();
+        QVERIFY(!bootId.isEmpty());
         const QByteArray expected = QByteArray::number(server) + ' ' + QByteArray::number(status.startTime) + ' '
             + QByteArray::number(server) + ' ' + QByteArray::number(qint64(::getsid(0))) + ' '
-            + bootId.readAll().trimmed();
+            + bootId;
         QCOMPARE(firstLine(storageLockPath()), expected);
         QCOMPARE(QFileInfo(storageLockPath()).size(), qint64(os_layer::StorageLock::kRecordBytes));
 

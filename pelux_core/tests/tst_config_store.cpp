@@ -293,6 +293,12 @@ PELUX_SCENARIO(awkwardSettings)
 
 namespace {
 
+// Where a settings file's kept copies go: "<file>.unreadable", then ".unreadable.1" and on.
+QString keptCopyOf(const QString& file, int index = 0)
+{
+    return file + QStringLiteral(".unreadable") + (index == 0 ? QString() : QStringLiteral(".%1").arg(index));
+}
+
 // The settings of a scenario whose file modes must count: root passes every mode, so when
 // the tests run as root the scenario runs as the second user, who owns the folders.
 class OrdinaryUserSettings
@@ -321,10 +327,7 @@ public:
     }
     QString configHome() const { return m_temp.filePath(QStringLiteral("config")); }
     QString file() const { return configHome() + QStringLiteral("/Kestal/Store Scenario.conf"); }
-    QString copy(int index = 0) const
-    {
-        return file() + QStringLiteral(".unreadable") + (index == 0 ? QString() : QStringLiteral(".%1").arg(index));
-    }
+    QString copy() const { return keptCopyOf(file()); }
 
     // What the scenario printed, line by line; empty when it did not end well.
     QStringList run(const QString& scenario, const QStringList& arguments, QString* failure) const
@@ -1076,10 +1079,7 @@ private slots:
     {
         QFETCH(int, taken);
         QFETCH(int, written);
-        const auto place = [this](int index) {
-            return m_settingsFile + QStringLiteral(".unreadable")
-                + (index == 0 ? QString() : QStringLiteral(".%1").arg(index));
-        };
+        const auto place = [this](int index) { return keptCopyOf(m_settingsFile, index); };
         const auto earlier = [](int index) { return QByteArray("earlier copy ") + QByteArray::number(index) + '\n'; };
         QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
         for (int index = 0; index < taken; ++index)

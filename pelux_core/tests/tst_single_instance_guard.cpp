@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ constexpr char kHostNameVariable[] = "PELUX_TEST_HOST_NAME";
 // as a start on another machine would (root only).
 constexpr char kMachineIdVariable[] = "PELUX_TEST_MACHINE_ID";
 
-bool takeHostNameFromTheEnvironment()
+bool takeMachineFromTheEnvironment()
 {
     if (qEnvironmentVariableIsSet(kMachineIdVariable)) {
         const QByteArray id = qgetenv(kMachineIdVariable);
@@ -70,6 +71,19 @@ bool takeHostNameFromTheEnvironment()
         return true;
     const QByteArray name = qgetenv(kHostNameVariable);
     return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(name.constData(), size_t(name.size())) == 0;
+}
+
+// The environment of a start with this HOME on a machine of its own: that host name, and
+// that machine id where one is given (else the machine's own stands).
+QProcessEnvironment onMachine(const QString& home, const QByteArray& hostName,
+                              const std::optional<QByteArray>& machineId = std::nullopt)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    if (machineId)
+        environment.insert(QString::fromLatin1(kMachineIdVariable), QString::fromLatin1(*machineId));
+    environment.insert(QString::fromLatin1(kHostNameVariable), QString::fromLatin1(hostName));
+    return environment;
 }
 
 // This machine's id as /etc/machine-id holds it; empty where it has none.
@@ -211,7 +225,7 @@ const QStringList kInProcessNames{QStringLiteral("Guard Test"), QStringLiteral("
 // Says where the lock folder is, then changes the host name and says it again.
 PELUX_SCENARIO(renamedWhileItRuns)
 {
-    if (!takeHostNameFromTheEnvironment()) {
+    if (!takeMachineFromTheEnvironment()) {
         std::perror("Cannot take the machine");
         return 6;
     }
@@ -228,8 +242,8 @@ PELUX_SCENARIO(renamedWhileItRuns)
 // "race": wait for a line on standard input before starting the guard).
 PELUX_SCENARIO(instance)
 {
-    if (!takeHostNameFromTheEnvironment()) {
-        std::perror("Cannot take the host name");
+    if (!takeMachineFromTheEnvironment()) {
+        std::perror("Cannot take the machine");
         return 6;
     }
     QCoreApplication app(argc, argv);
@@ -791,21 +805,14 @@ private slots:
         QTemporaryDir temp;
         const QString home = temp.filePath(QStringLiteral("home"));
         QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
-        const auto onMachine = [&](const QByteArray& id, const QByteArray& name) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("HOME"), home);
-            environment.insert(QString::fromLatin1(kMachineIdVariable), QString::fromLatin1(id));
-            environment.insert(QString::fromLatin1(kHostNameVariable), QString::fromLatin1(name));
-            return environment;
-        };
         // The other machine differs where this one is told apart.
         const QByteArray otherId = machineId.isEmpty() ? QByteArray() : QByteArray("fedcba9876543210fedcba9876543210");
         const QByteArray otherHost = machineId.isEmpty() ? QByteArray("other-machine") : hostName;
         const QStringList names{QStringLiteral("Hosts"), QStringLiteral("Kestal"), QString()};
-        Instance first(names, 1, QStringLiteral("plain"), onMachine(machineId, hostName));
+        Instance first(names, 1, QStringLiteral("plain"), onMachine(home, hostName, machineId));
         QCOMPARE(first.role(), QByteArray("primary"));
-        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(otherId, otherHost)), QByteArray("primary"));
-        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(machineId, hostName)), QByteArray("secondary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(home, otherHost, otherId)), QByteArray("primary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(home, hostName, machineId)), QByteArray("secondary"));
         QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
         QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
 
@@ -830,16 +837,10 @@ private slots:
         QTemporaryDir temp;
         const QString home = temp.filePath(QStringLiteral("home"));
         QCOMPARE(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
-        const auto onHost = [&](const QByteArray& name) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("HOME"), home);
-            environment.insert(QString::fromLatin1(kHostNameVariable), QString::fromLatin1(name));
-            return environment;
-        };
         const QStringList names{QStringLiteral("Renamed"), QStringLiteral("Kestal"), QString()};
-        Instance first(names, 1, QStringLiteral("plain"), onHost("host-a"));
+        Instance first(names, 1, QStringLiteral("plain"), onMachine(home, "host-a"));
         QCOMPARE(first.role(), QByteArray("primary"));
-        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onHost("host-b")), QByteArray("secondary"));
+        QCOMPARE(runRole(names, QStringLiteral("plain"), nullptr, onMachine(home, "host-b")), QByteArray("secondary"));
         QVERIFY2(first.waitForLine("activated 1"), qPrintable(first.describe()));
         QVERIFY2(first.finishedWith(0), qPrintable(first.describe()));
         QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
