@@ -51,6 +51,7 @@
 #include <cstring>
 #include <memory>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1062,8 +1063,10 @@ private slots:
         firstPanel.kill();
         QVERIFY(firstPanel.waitForFinished(kLongWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(firstServer), kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(storageLockIsFree(), kLongWaitMs);
         panel.widget->start();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(panel.process()->state() == QProcess::Running,
+                                  qPrintable(texts(capture.messages(), QtCriticalMsg).join('\n')), kLongWaitMs);
     }
 
     // A server behind a shell wrapper that does not exec, with a worker of its own:
@@ -1136,6 +1139,7 @@ private slots:
         QVERIFY(firstPanel.waitForFinished(kLongWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(group), kLongWaitMs);
         const auto cleanUp = qScopeGuard([group] { os_layer::signalProcessGroup(group, SIGKILL); });
+        QTRY_VERIFY_WITH_TIMEOUT(storageLockIsFree(), kLongWaitMs);
         QVERIFY(os_layer::liveMemberOfProcessGroup(group));
 
         m_settings->applyToThisProcess();
@@ -1178,6 +1182,7 @@ private slots:
         options.arguments << killed;
         const pelux_test::ChildResult result = pelux_test::runScenario(QStringLiteral("panelKilledAfterStart"), options);
         QVERIFY2(result.crashed, qPrintable(result.describe()));
+        QTRY_VERIFY_WITH_TIMEOUT(storageLockIsFree(), kLongWaitMs);
         const bool afterTheWorker = killed == QLatin1String("worker");
         if (!afterTheWorker) {
             // A survivor records itself when it starts: a moment for it to do so, so
@@ -1830,6 +1835,19 @@ private:
     QString storageLockPath() const
     {
         return lockPathOf(m_storage);
+    }
+
+    // Whether nothing holds this test's storage lock. A killed panel's lock goes once
+    // nothing of it holds it: a child it forked a moment before (its server's before
+    // exec, the group's pin) shares its descriptors until it ends, which it does at once.
+    bool storageLockIsFree() const
+    {
+        const int fd = ::open(QFile::encodeName(storageLockPath()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
     }
 
     pelux_test::ChildResult runScenario(const char* name)

@@ -70,7 +70,9 @@ int signalError(ProcessId process);
 
 // Holds the id of a process group: a child of this process that joins the group and
 // ends at once, left unreaped until release(). Its pidfd tells the orphan reaper that
-// it is waited for. Made and released on the thread that runs the reaper.
+// it is waited for. Made and released on the thread that runs the reaper. Like every
+// child forked here, it shares this process's descriptors, and so its locks, for the
+// moment it runs: a panel killed then leaves them taken until that child has ended.
 class ProcessGroupPin
 {
 public:
