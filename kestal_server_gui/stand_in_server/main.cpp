@@ -12,8 +12,9 @@
 // server met.
 //
 //   KESTAL_STAND_IN_RECORD=<file>      appends one JSON line per start: pid, working
-//                                      directory, arguments, host, port, storage dir and
-//                                      the open descriptors
+//                                      directory, arguments, host, port, storage dir, the
+//                                      open descriptors and when the program started
+//                                      ("started": CLOCK_MONOTONIC in ms, taken first)
 //   KESTAL_STAND_IN_OUTPUT=<pieces>    writes pieces separated by '|', each "1:" (stdout)
 //                                      or "2:" (stderr) and percent-encoded bytes, with
 //                                      KESTAL_STAND_IN_PIECE_DELAY_MS (50) between pieces
@@ -48,6 +49,10 @@
 //   KESTAL_STAND_IN_WRAPPER=1          runs as a shell wrapper that does not exec: /bin/sh
 //                                      starts the stand-in (without this variable) as its
 //                                      child and waits for it
+//   KESTAL_STAND_IN_START_DELAY_MS=<ms> waits that long right after it starts, before it
+//                                      records itself, sets its signal handlers, opens
+//                                      anything or writes a line: a server slower to
+//                                      start than the test that drives it
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +176,16 @@ std::vector<int> openDescriptors()
 
 // The signals ignored when the program started, before it set any of its own.
 std::string g_ignoredAtStart;
+// When this program started, before any start delay: a test times the server's start
+// from here, not from when it saw the record.
+long long g_startedMs = 0;
+
+long long monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string ignoredSignals()
 {
@@ -286,7 +301,8 @@ void record(const Options& options)
             line += ',';
         line += std::to_string(descriptors[i]);
     }
-    line += "],\"ignored\":" + jsonString(g_ignoredAtStart) + ",\"others\":[";
+    line += "],\"ignored\":" + jsonString(g_ignoredAtStart) + ",\"started\":" + std::to_string(g_startedMs)
+        + ",\"others\":[";
     const std::vector<long> others = otherStandIns();
     for (size_t i = 0; i < others.size(); ++i) {
         if (i)
@@ -513,8 +529,11 @@ void runWorker(const Options& options, bool stubborn)
 
 int main(int argc, char** argv)
 {
+    g_startedMs = monotonicMs();
     if (variable("KESTAL_STAND_IN_WRAPPER"))
         runAsWrapper(argv);
+    // The wrapper passes the delay on to the server it runs, which is the one that is slow.
+    sleepMs(number("KESTAL_STAND_IN_START_DELAY_MS", 0));
     g_ignoredAtStart = ignoredSignals();
     g_terminateDelayMs = number("KESTAL_STAND_IN_TERM_DELAY_MS", 0);
 

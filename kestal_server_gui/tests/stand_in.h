@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <signal.h>
 #include <sys/types.h>
@@ -105,6 +107,7 @@ struct Record
     QStringList arguments;
     QList<int> descriptors;
     quint64 ignoredSignals = 0;   // the mask it started with, bit n-1 for signal n
+    qint64 startedMs = 0;         // when it started, on QElapsedTimer's clock (msecsSinceReference)
     QList<qint64> others;         // stand-ins outside its group that ran when it started
 };
 
@@ -127,6 +130,7 @@ inline QList<Record> records(const QString& file)
         for (const QJsonValue& fd : object.value("descriptors").toArray())
             record.descriptors << fd.toInt();
         record.ignoredSignals = object.value("ignored").toString().toULongLong(nullptr, 16);
+        record.startedMs = object.value("started").toInteger();
         for (const QJsonValue& other : object.value("others").toArray())
             record.others << other.toInteger();
         result << record;
@@ -134,10 +138,43 @@ inline QList<Record> records(const QString& file)
     return result;
 }
 
+// Whether the server that leads `group` has recorded itself (the stand-in itself, or the
+// one behind its wrapper): it has begun then, its signal handling set, before it forks
+// a worker or writes a line. The panel's Running state comes earlier, once the
+// program was executed.
+inline bool serverHasRecorded(const QString& file, qint64 group)
+{
+    const QList<Record> all = records(file);
+    return std::any_of(all.begin(), all.end(), [group](const Record& record) { return record.pgid == group; });
+}
+
 // A process that exists and has not ended (a zombie has ended).
 inline bool isAlive(qint64 pid)
 {
     return pid > 0 && os_layer::processStartTime(pid) >= 0;
+}
+
+// The live processes that would record themselves in `file` (it is in their
+// environment), whether or not they have yet: stand-ins, and a wrapper's shell about to
+// run one. A process of this test program is left out: a panel's child before it ran
+// the server, which ends by itself once its panel has gone.
+inline QList<qint64> processesRecordingTo(const QString& file)
+{
+    const QByteArray wanted = "KESTAL_STAND_IN_RECORD=" + QFile::encodeName(file);
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    QList<qint64> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number || !isAlive(pid))
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(wanted))
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != self)
+            found << pid;
+    }
+    return found;
 }
 
 // Starts the stand-in through the given process object with a valid command line.

@@ -157,8 +157,8 @@ PELUX_SCENARIO(panelRunsServer)
     return app.exec();
 }
 
-// Quits once the server runs; says whether the server was gone when the event loop
-// had ended.
+// Quits once the server has begun (recorded itself, its signal handling set); says
+// whether the server was gone when the event loop had ended.
 PELUX_SCENARIO(quitWithServer)
 {
     QApplication app(argc, argv);
@@ -166,12 +166,16 @@ PELUX_SCENARIO(quitWithServer)
     CentralWidget panel;
     ServerProcess* process = panel.findChild<ServerProcess*>();
     qint64 pid = 0;
-    QObject::connect(process, &QProcess::stateChanged, [&pid, process](QProcess::ProcessState state) {
-        if (state == QProcess::Running) {
+    QTimer begun;
+    QObject::connect(&begun, &QTimer::timeout, [&] {
+        if (process->state() == QProcess::Running
+            && stand_in::serverHasRecorded(qEnvironmentVariable("KESTAL_STAND_IN_RECORD"), process->processId())) {
             pid = process->processId();
-            QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
+            begun.stop();
+            QCoreApplication::quit();
         }
     });
+    begun.start(10);
     panel.start();
     const int code = app.exec();
     std::printf("SERVER %lld %s\n", static_cast<long long>(pid), stand_in::isAlive(pid) ? "ALIVE" : "GONE");
@@ -444,21 +448,24 @@ struct OtherUsersPanel
         return start() ? addMemberOfRoot() : 0;
     }
 
-    // Starts it and waits for its server; false when it did not run.
+    // Starts it and waits for its server to have recorded itself (the panel's "GROUP"
+    // comes once the child has run, maybe before the server has begun); false when it
+    // did not run.
     bool start()
     {
         process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationFilePath(), scenario + QStringList{QStringLiteral("quit-on-input")});
+        const auto serverRecorded = [&] { return stand_in::serverHasRecorded(record, group); };
         return QTest::qWaitFor(
             [&] {
                 for (const QString& line : read().split(QLatin1Char('\n'))) {
                     if (line.startsWith(QLatin1String("GROUP ")))
                         group = line.mid(6).toLongLong();
                 }
-                return group > 0 || process.state() == QProcess::NotRunning;
+                return (group > 0 && serverRecorded()) || process.state() == QProcess::NotRunning;
             },
             kLongWaitMs)
-            && group > 0;
+            && group > 0 && serverRecorded();
     }
 
     // What it has said so far, both streams.
@@ -814,11 +821,14 @@ private slots:
         panel.widget->start();
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 1, kLongWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::NotRunning, kLongWaitMs);
-        const qint64 firstEnd = clock.elapsed();
+        // Seen after the end, so the gap below is if anything shorter than the real one.
+        const qint64 firstEnd = clock.msecsSinceReference() + clock.elapsed();
         QCOMPARE(panel.startStop()->text(), QStringLiteral("Stop"));   // waiting: the running look stays
         QVERIFY(panel.editorsDisabled());
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
-        const qint64 secondStart = clock.elapsed();
+        // When the second server started, as it says: a server slow to record itself
+        // does not lengthen the gap.
+        const qint64 secondStart = stand_in::records(m_record).at(1).startedMs;
         QVERIFY2(secondStart - firstEnd >= 1500,
                  qPrintable(QStringLiteral("started again after %1 ms").arg(secondStart - firstEnd)));
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 3, kLongWaitMs);
@@ -1184,18 +1194,24 @@ private slots:
         QVERIFY2(result.crashed, qPrintable(result.describe()));
         QTRY_VERIFY_WITH_TIMEOUT(storageLockIsFree(), kLongWaitMs);
         const bool afterTheWorker = killed == QLatin1String("worker");
-        if (!afterTheWorker) {
-            // A survivor records itself when it starts: a moment for it to do so, so
-            // that the test knows of it below.
-            QTest::qWait(300);
+        // The server's child, its group's leader, dies with the panel (the parent-death
+        // signal); what else of the server runs once it has gone survives, recorded by
+        // now or not (a server slow to start may not have).
+        const auto leaders = [&] {
+            QList<qint64> found;
+            for (const qint64 pid : stand_in::processesRecordingTo(m_record)) {
+                os_layer::ProcessStatus status;
+                if (os_layer::readProcessStatus(pid, &status) && status.group == pid)
+                    found << pid;
+            }
+            return found;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(leaders().isEmpty(), qPrintable(stand_in::pidList(leaders())), kLongWaitMs);
+        const QList<qint64> survivors = stand_in::processesRecordingTo(m_record);
+        if (afterTheWorker) {
+            // The wrapper went with the panel, the server and its worker did not.
+            QVERIFY2(survivors.size() == 2, qPrintable(stand_in::pidList(survivors)));
         }
-        QList<qint64> survivors;
-        for (const stand_in::Record& record : stand_in::records(m_record)) {
-            if (stand_in::isAlive(record.pid))
-                survivors << record.pid;
-        }
-        if (afterTheWorker)
-            QCOMPARE(survivors.size(), 2);   // the wrapper went with the panel, the server and its worker did not
 
         m_settings->applyToThisProcess();
         Panel panel;
@@ -1816,19 +1832,20 @@ private:
         panel.setProcessEnvironment(environment);
         panel.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("panelRunsServer")});
-        // The panel's own log lines come first.
+        // The panel's own log lines come first; the server has begun (its signal
+        // handling set) once it has recorded itself.
         qint64 server = 0;
-        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+        const bool begun = QTest::qWaitFor(
             [&] {
                 while (panel.canReadLine()) {
                     const QByteArray line = panel.readLine().trimmed();
                     if (line.startsWith("RUNNING "))
                         server = line.mid(8).toLongLong();
                 }
-                return server > 0 || panel.state() == QProcess::NotRunning;
+                return (server > 0 && stand_in::serverHasRecorded(m_record, server)) || panel.state() == QProcess::NotRunning;
             },
             kLongWaitMs);
-        return server;
+        return begun && server > 0 && stand_in::serverHasRecorded(m_record, server) ? server : 0;
     }
 
     // Where the lock of this test's storage lives.

@@ -280,6 +280,53 @@ void saveScreenshot(const Session& session, quint64 window, const QString& name)
     QVERIFY(image.save(pelux_test::screenshotPath(name)));
 }
 
+// Whether the window shows something drawn: a frame the panel's event loop painted, not
+// the blank of a window that has only been mapped.
+bool isPainted(const Session& session, quint64 window)
+{
+    const QImage image = grabWindow(session, window);
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixel(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Opens the tray icon's menu with a right click and, once the menu shows and is drawn
+// (saved as `screenshot` when one is named), clicks its last entry, "Quit"; false when
+// no menu showed.
+bool quitThroughTheTrayMenu(const Session& session, const Panel& panel, const QString& screenshot = QString())
+{
+    const std::optional<PrivateDisplay::Window> tray = panel.trayIcon();
+    if (!tray)
+        return false;
+    const std::optional<PrivateDisplay::Window> window = panel.mainWindow();
+    std::optional<PrivateDisplay::Window> menu;
+    const auto menuShows = [&] {
+        for (const PrivateDisplay::Window& shown : session.display().visibleWindowsOf(panel.pid())) {
+            if (shown.id != tray->id && (!window || shown.id != window->id)) {
+                menu = shown;
+                return isPainted(session, shown.id);
+            }
+        }
+        return false;
+    };
+    session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
+    if (!waitUntil(menuShows, kWaitMs))
+        return false;
+    if (!screenshot.isEmpty())
+        grabWindow(session, menu->id).save(pelux_test::screenshotPath(screenshot));
+    // The middle of the last row: a quarter of the menu's height above its foot holds
+    // it, whatever the style's paddings.
+    session.display().click(menu->id, QPoint(menu->geometry.width() / 2, menu->geometry.height() * 3 / 4 + 2));
+    return true;
+}
+
 // The bounding box of the pixels that match, inside `area`.
 QRect boundsOf(const QImage& image, const QRect& area, const std::function<bool(QColor)>& matches)
 {
@@ -512,9 +559,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return !panel.mainWindow(); }, kWaitMs), "the second close did not hide the window");
 
         // The tray menu's last entry is "Quit".
-        session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
-        QTest::qWait(800);
-        session.display().key({QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(quitThroughTheTrayMenu(session, panel, QStringLiteral("tray_menu.png")), "a right click on the tray icon showed no menu");
         QVERIFY2(panel.waitForExit(), "Quit in the tray menu did not end the panel");
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
         QVERIFY2(!isAlive(server), "the server outlived the panel");
@@ -578,10 +623,7 @@ private slots:
 
         // A start by hand with the same settings shows the window (a second panel would
         // only wake this one, so this one quits first).
-        const std::optional<PrivateDisplay::Window> tray = panel.trayIcon();
-        session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
-        QTest::qWait(800);
-        session.display().key({QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY2(quitThroughTheTrayMenu(session, panel), "a right click on the tray icon showed no menu");
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
 
@@ -687,11 +729,8 @@ private slots:
         QVERIFY(group != panel.pid());
 
         if (how == QLatin1String("quit")) {
-            std::optional<PrivateDisplay::Window> tray;
-            QVERIFY(waitUntil([&] { return bool(tray = panel.trayIcon()); }, kWaitMs));
-            session.display().click(tray->id, QPoint(tray->geometry.width() / 2, tray->geometry.height() / 2), 3);
-            QTest::qWait(800);
-            session.display().key({QStringLiteral("Up"), QStringLiteral("Return")});
+            QVERIFY(waitUntil([&] { return bool(panel.trayIcon()); }, kWaitMs));
+            QVERIFY2(quitThroughTheTrayMenu(session, panel), "a right click on the tray icon showed no menu");
         } else if (how == QLatin1String("close")) {
             session.display().requestClose(window);
         } else {
@@ -903,8 +942,10 @@ private slots:
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         Panel panel(session);
-        QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
-        QTest::qWait(500);
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+        // Painted by the event loop, which runs under the crash monitor.
+        QVERIFY2(waitUntil([&] { return isPainted(session, window); }, kWaitMs), "the window was never drawn");
 
         // A fault on the GUI thread, as bad code there would raise it.
         QCOMPARE(::syscall(SYS_tgkill, pid_t(panel.pid()), pid_t(panel.pid()), SIGSEGV), 0L);
@@ -914,7 +955,7 @@ private slots:
                                                 .isEmpty(); },
                            kWaitMs),
                  qPrintable(QStringLiteral("no crash dialog; the panel: %1\n%2").arg(panel.howItEnded(), panel.errorOutput())));
-        QTest::qWait(500);
+        QVERIFY2(waitUntil([&] { return isPainted(session, dialogs.first()); }, kWaitMs), "the crash dialog was never drawn");
         saveScreenshot(session, dialogs.first(), QStringLiteral("crash_dialog.png"));
 
         const QFileInfoList reports = QDir(session.crashReportsDir()).entryInfoList(QDir::Files);
