@@ -46,6 +46,17 @@
 //                                      writes to a child does
 //   KESTAL_STAND_IN_WORKER_THREAD=1    the worker's main thread ends at once, another
 //                                      thread of it goes on
+//   KESTAL_STAND_IN_DETACH=<how>       each worker leaves the process group before it
+//                                      records itself: "setsid" (a session of its own),
+//                                      "setpgid" (a group of its own) or "daemon" (fork,
+//                                      setsid, fork again; the middle one ends and the
+//                                      grandchild is the worker)
+//   KESTAL_STAND_IN_ORPHANS=<n>        makes n short-lived orphans, one after another: a
+//                                      child forks a grandchild and ends; the grandchild
+//                                      records itself and ends
+//   KESTAL_STAND_IN_STOP_SELF=1        stops itself (SIGSTOP) once it has recorded itself
+//                                      and forked its workers, as a debugger or a terminal
+//                                      read from the background would stop it
 //   KESTAL_STAND_IN_WRAPPER=1          runs as a shell wrapper that does not exec: /bin/sh
 //                                      starts the stand-in (without this variable) as its
 //                                      child and waits for it
@@ -67,6 +78,7 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,8 +186,10 @@ std::vector<int> openDescriptors()
     return descriptors;
 }
 
-// The signals ignored when the program started, before it set any of its own.
+// The signals ignored and those blocked when the program started, before it set any
+// of its own.
 std::string g_ignoredAtStart;
+std::string g_blockedAtStart;
 // When this program started, before any start delay: a test times the server's start
 // from here, not from when it saw the record.
 long long g_startedMs = 0;
@@ -187,7 +201,8 @@ long long monotonicMs()
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string ignoredSignals()
+// A field of /proc/self/status such as "SigIgn" (a mask in hexadecimal).
+std::string statusField(const char* name)
 {
     char status[8192] = {};
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
@@ -195,10 +210,11 @@ std::string ignoredSignals()
         return {};
     const ssize_t got = ::read(fd, status, sizeof status - 1);
     ::close(fd);
-    const char* field = got > 0 ? std::strstr(status, "\nSigIgn:") : nullptr;
+    const std::string key = std::string("\n") + name + ":";
+    const char* field = got > 0 ? std::strstr(status, key.c_str()) : nullptr;
     if (!field)
         return {};
-    field += 8;
+    field += key.size();
     while (*field == '\t' || *field == ' ')
         ++field;
     return std::string(field, std::strcspn(field, "\n"));
@@ -301,7 +317,8 @@ void record(const Options& options)
             line += ',';
         line += std::to_string(descriptors[i]);
     }
-    line += "],\"ignored\":" + jsonString(g_ignoredAtStart) + ",\"started\":" + std::to_string(g_startedMs)
+    line += "],\"ignored\":" + jsonString(g_ignoredAtStart) + ",\"blocked\":" + jsonString(g_blockedAtStart)
+        + ",\"started\":" + std::to_string(g_startedMs)
         + ",\"others\":[";
     const std::vector<long> others = otherStandIns();
     for (size_t i = 0; i < others.size(); ++i) {
@@ -508,8 +525,27 @@ void onHandOffTerminate(int)
     ::_exit(0);
 }
 
+// Leaves the process group as KESTAL_STAND_IN_DETACH says; in the daemon's way this
+// process ends and its grandchild goes on.
+void detach()
+{
+    const char* how = variable("KESTAL_STAND_IN_DETACH");
+    if (!how)
+        return;
+    if (std::strcmp(how, "setpgid") == 0) {
+        ::setpgid(0, 0);
+    } else if (std::strcmp(how, "setsid") == 0) {
+        ::setsid();
+    } else if (std::strcmp(how, "daemon") == 0) {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+    }
+}
+
 void runWorker(const Options& options, bool stubborn)
 {
+    detach();
     struct sigaction action{};
     action.sa_handler = stubborn ? &onIgnoredTerminate : g_handOffMs > 0 ? &onHandOffTerminate : nullptr;
     if (action.sa_handler) {
@@ -534,7 +570,8 @@ int main(int argc, char** argv)
         runAsWrapper(argv);
     // The wrapper passes the delay on to the server it runs, which is the one that is slow.
     sleepMs(number("KESTAL_STAND_IN_START_DELAY_MS", 0));
-    g_ignoredAtStart = ignoredSignals();
+    g_ignoredAtStart = statusField("SigIgn");
+    g_blockedAtStart = statusField("SigBlk");
     g_terminateDelayMs = number("KESTAL_STAND_IN_TERM_DELAY_MS", 0);
 
     Options options;
@@ -558,9 +595,27 @@ int main(int argc, char** argv)
     const long long workers = number("KESTAL_STAND_IN_WORKERS", variable("KESTAL_STAND_IN_FORK_WORKER") ? 1 : 0);
     const long long stubborn = number("KESTAL_STAND_IN_STUBBORN_WORKERS", 0);
     for (long long worker = 0; worker < workers; ++worker) {
-        if (::fork() == 0)
+        const pid_t child = ::fork();
+        if (child == 0)
             runWorker(options, worker >= workers - stubborn);
+        // The daemon's middle process ends at once.
+        if (child > 0 && variable("KESTAL_STAND_IN_DETACH") && std::strcmp(variable("KESTAL_STAND_IN_DETACH"), "daemon") == 0)
+            ::waitpid(child, nullptr, 0);
     }
+    for (long long orphan = number("KESTAL_STAND_IN_ORPHANS", 0); orphan > 0; --orphan) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::fork() == 0) {
+                record(options);
+                ::_exit(0);
+            }
+            ::_exit(0);
+        }
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+    if (variable("KESTAL_STAND_IN_STOP_SELF"))
+        ::raise(SIGSTOP);
 
     const long long tick = number("KESTAL_STAND_IN_TICK_MS", 1000);
     if (tick > 0) {

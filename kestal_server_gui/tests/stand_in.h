@@ -107,6 +107,7 @@ struct Record
     QStringList arguments;
     QList<int> descriptors;
     quint64 ignoredSignals = 0;   // the mask it started with, bit n-1 for signal n
+    quint64 blockedSignals = 0;   // the same for the signals blocked
     qint64 startedMs = 0;         // when it started, on QElapsedTimer's clock (msecsSinceReference)
     QList<qint64> others;         // stand-ins outside its group that ran when it started
 };
@@ -130,6 +131,7 @@ inline QList<Record> records(const QString& file)
         for (const QJsonValue& fd : object.value("descriptors").toArray())
             record.descriptors << fd.toInt();
         record.ignoredSignals = object.value("ignored").toString().toULongLong(nullptr, 16);
+        record.blockedSignals = object.value("blocked").toString().toULongLong(nullptr, 16);
         record.startedMs = object.value("started").toInteger();
         for (const QJsonValue& other : object.value("others").toArray())
             record.others << other.toInteger();

@@ -1384,6 +1384,44 @@ private slots:
             QCOMPARE(ofTheLast().size(), workers + 2);   // the flusher ran, and had ended too
     }
 
+    // A worker that leaves the server's group (a session or a group of its own, or a
+    // daemon's double fork) still goes with the server: the restart after a crash meets
+    // none of it, and destroying the panel leaves none.
+    void workerThatLeftTheGroupGoesWithTheServer_data()
+    {
+        QTest::addColumn<QString>("detach");
+        QTest::addColumn<QString>("how");   // "crash": the server dies and is started again; "destroy"
+        for (const char* detach : {"setsid", "setpgid", "daemon"}) {
+            for (const char* how : {"crash", "destroy"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(detach), QLatin1String(how))))
+                    << QString::fromLatin1(detach) << QString::fromLatin1(how);
+        }
+    }
+    void workerThatLeftTheGroupGoesWithTheServer()
+    {
+        QFETCH(QString, detach);
+        QFETCH(QString, how);
+        m_settings->workers(1).set("KESTAL_STAND_IN_DETACH", detach.toUtf8()).applyToThisProcess();
+        auto panel = std::make_unique<Panel>();
+        panel->widget->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const stand_in::Record server = stand_in::records(m_record).at(0);
+        const stand_in::Record worker = stand_in::records(m_record).at(1);
+        QVERIFY2(worker.pgid != server.pgid, "the worker did not leave the group");
+        if (how == QLatin1String("destroy")) {
+            panel.reset();
+            QVERIFY2(!stand_in::isAlive(worker.pid), "the worker outlived the panel");
+            return;
+        }
+        ::kill(pid_t(server.pid), SIGSEGV);
+        // The next server and its worker.
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 4, 3 * kLongWaitMs);
+        const stand_in::Record next = stand_in::records(m_record).at(2);
+        QVERIFY(next.pid != server.pid && next.pid != worker.pid);
+        QVERIFY2(!next.others.contains(worker.pid), "the next server started beside the last one's worker");
+        QVERIFY(!stand_in::isAlive(worker.pid));
+    }
+
     // A process in the server's group that the panel may not signal (here one of
     // root's, in the group of a panel run as another user; a process in uninterruptible
     // sleep on a hung network storage is the same to the panel): quitting takes the
@@ -1504,6 +1542,12 @@ private slots:
         QTest::newRow("the server's id now another process's, recorded without a boot")
             << "@pid 1 @group @session" << false;
         QTest::newRow("the server gone with all of its group") << "@pid 1 999999999 @session" << false;
+        QTest::newRow("the server gone with all of its group, a process that left it not")
+            << "@pid 1 999999999 @session @boot @pid:@start" << true;
+        QTest::newRow("the server gone with all of its group, and the process that left it")
+            << "@pid 1 999999999 @session @boot @pid:1" << false;
+        QTest::newRow("a process that left the group, recorded in another boot")
+            << "@pid 1 999999999 @session 00000000-0000-4000-8000-000000000000 @pid:@start" << false;
         QTest::newRow("a server recorded with a process id of 0") << "0 @start @group @session @boot" << false;
         QTest::newRow("no record") << "" << false;
         QTest::newRow("a blank record") << QString(255, QLatin1Char(' ')) << false;
@@ -1569,6 +1613,34 @@ private slots:
             QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
             QTRY_COMPARE_WITH_TIMEOUT(panel.process()->state(), QProcess::Running, kLongWaitMs);
         }
+    }
+
+    // Processes of the server's that left its group and could not be ended are added to
+    // the record, as many as its line holds; it keeps its size and its line end.
+    void recordNamesProcessesOutsideTheGroupAsFarAsTheyFit()
+    {
+        int error = 0;
+        std::unique_ptr<os_layer::StorageLock> lock = os_layer::StorageLock::acquire(
+            QStringLiteral("kestal-storage-outside-%1").arg(m_count), &error);
+        QVERIFY2(lock, qPrintable(QString::number(error)));
+        QCOMPARE(lock->reserveRecord(), 0);
+        const os_layer::ProcessId self = ::getpid();
+        const long long start = os_layer::processStartTime(self);
+        QFile file(lock->filePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray::number(999999999) + " 1 999999999 " + QByteArray::number(qint64(::getsid(0))) + ' '
+                   + thisBootId());
+        file.close();
+        QVERIFY(!lock->recordedServerStillRunning());
+
+        QCOMPARE(lock->recordProcessesOutsideTheGroup(QList<os_layer::ProcessId>(40, self)), 0);
+        const QByteArray line = firstLine(lock->filePath());
+        const QByteArray named = QByteArray::number(self) + ':' + QByteArray::number(start);
+        QVERIFY2(line.endsWith(named) && line.count(named) > 1, line.constData());
+        QCOMPARE(QFileInfo(lock->filePath()).size(), qint64(os_layer::StorageLock::kRecordBytes));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith('\n'));
+        QCOMPARE(lock->recordedServerStillRunning(), self);
     }
 
     // The record names the server, its group and session and this boot; once the server

@@ -169,13 +169,23 @@ class Panel
 {
 public:
     // `adjustEnvironment` changes the session's environment for this panel alone;
-    // `runner`: a program and its arguments that run the panel in their place (prlimit).
+    // `runner`: a program and its arguments that run the panel in their place (prlimit);
+    // `blocked`: signals the panel starts with blocked, as a launcher may leave them.
     Panel(Session& session, const QStringList& arguments = {},
           const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {},
-          const QStringList& runner = {})
+          const QStringList& runner = {}, const QList<int>& blocked = {})
         : m_session(session)
         , m_index(++s_count)
     {
+        if (!blocked.isEmpty()) {
+            m_process.setChildProcessModifier([blocked] {
+                sigset_t mask;
+                sigemptyset(&mask);
+                for (const int signal : blocked)
+                    sigaddset(&mask, signal);
+                ::sigprocmask(SIG_BLOCK, &mask, nullptr);
+            });
+        }
         QProcessEnvironment environment = session.environment();
         if (adjustEnvironment)
             adjustEnvironment(environment);
@@ -753,8 +763,10 @@ private slots:
         }
     }
 
-    // A server that does not end when asked (it ignores SIGTERM, or it is stopped) has
-    // its 2000 ms; the panel's windows and tray icon are gone before they are over.
+    // A server that does not end at once when asked (it ignores SIGTERM, or it is
+    // stopped and then flushes for a second) has its 2000 ms; the panel's windows and
+    // tray icon are gone before they are over. A stopped server is woken and ends by
+    // its own handling.
     void quitTakesTheWindowsAwayBeforeTheServerHasEnded_data()
     {
         QTest::addColumn<bool>("serverStopped");
@@ -766,8 +778,12 @@ private slots:
         QFETCH(bool, serverStopped);
         Session session(true);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
-        if (!serverStopped)
+        if (serverStopped) {
+            session.environment().insert(QStringLiteral("KESTAL_STAND_IN_TERM_LOG"), session.termLogFile());
+            session.environment().insert(QStringLiteral("KESTAL_STAND_IN_TERM_DELAY_MS"), QStringLiteral("1000"));
+        } else {
             session.environment().insert(QStringLiteral("KESTAL_STAND_IN_IGNORE_SIGTERM"), QStringLiteral("1"));
+        }
         session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
@@ -798,8 +814,53 @@ private slots:
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
         QVERIFY2(!isAlive(server), "the server outlived the panel");
-        // It was killed only after the panel had given it its time.
-        QVERIFY2(sinceQuit.elapsed() >= 1900, qPrintable(QString::number(sinceQuit.elapsed())));
+        if (serverStopped) {
+            // Woken, it took its SIGTERM and ended by itself.
+            QFile log(session.termLogFile());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray ended = log.readAll();
+            QVERIFY2(ended.contains(QByteArray::number(server) + " ENDED"), ended.constData());
+        } else {
+            // It was killed only after the panel had given it its time.
+            QVERIFY2(sinceQuit.elapsed() >= 1900, qPrintable(QString::number(sinceQuit.elapsed())));
+        }
+    }
+
+    // A launcher that forgot to reset its signal mask (a blocked mask survives exec):
+    // the panel handles its signals all the same. Orphans of its server's tree are
+    // reaped, SIGTERM quits it in order, and its server starts with nothing blocked and
+    // takes its SIGTERM.
+    void blockedSignalsAtTheStartAreHandledAllTheSame()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.environment().insert(QStringLiteral("KESTAL_STAND_IN_ORPHANS"), QStringLiteral("5"));
+        session.environment().insert(QStringLiteral("KESTAL_STAND_IN_TERM_LOG"), session.termLogFile());
+        session.storeStartAtLogin();
+        Panel panel(session, {QStringLiteral("--autostart")}, {}, {}, {SIGCHLD, SIGTERM, SIGINT, SIGHUP});
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 6; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const QList<stand_in::Record> records = session.serverStarts();
+        const stand_in::Record server = records.first();
+        QCOMPARE(server.blockedSignals, quint64(0));
+        // Reaped: not even a zombie is left of the orphans.
+        const auto unreaped = [&records] {
+            QList<qint64> left;
+            for (const stand_in::Record& orphan : records.mid(1)) {
+                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(orphan.pid)))
+                    left << orphan.pid;
+            }
+            return left;
+        };
+        QVERIFY2(waitUntil([&] { return unreaped().isEmpty(); }, kWaitMs), qPrintable(stand_in::pidList(unreaped())));
+
+        ::kill(pid_t(panel.pid()), SIGTERM);
+        QVERIFY2(panel.waitForExit(), "SIGTERM did not end the panel");
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        QVERIFY2(!isAlive(server.pid), "the server outlived the panel");
+        QFile log(session.termLogFile());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray ended = log.readAll();
+        QVERIFY2(ended.contains(QByteArray::number(server.pid) + " ENDED"), ended.constData());
     }
 
     // Qt ends the process with exit() when the X connection breaks; the server's group

@@ -1,4 +1,8 @@
 #include "kestal_server_gui/os_layer/quit_signals.h"
+#include "kestal_server_gui/server/server_process.h"
+#include "pelux_core/logger/application_logger.h"
+
+#include "stand_in.h"
 
 #include "pelux_test/child_process.h"
 #include "pelux_test/test_main.h"
@@ -8,6 +12,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -56,6 +61,29 @@ PELUX_SCENARIO(stuckWhenTerminated)
     ::raise(SIGTERM);
     QThread::msleep(static_cast<unsigned long>(QByteArray(argv[1]).toLong()));
     return app.exec();
+}
+
+// Runs the stand-in server, which records itself and takes a while to end after its
+// SIGTERM (it flushes); says "SERVER <pid>" once it has begun, and from then on keeps
+// its event loop from turning for good, as a GUI thread held by a lock does.
+PELUX_SCENARIO(stuckWithServer)
+{
+    QCoreApplication app(argc, argv);
+    ApplicationLogger::global();
+    os_layer::QuitSignalNotifier quitSignals;
+    QObject::connect(&quitSignals, &os_layer::QuitSignalNotifier::received, [] { QCoreApplication::quit(); });
+    ServerProcess server;
+    stand_in::start(server, stand_in::Settings(qEnvironmentVariable("KESTAL_STAND_IN_RECORD")));
+    if (!server.waitForStarted(kLongWaitMs)
+        || !QTest::qWaitFor([&] { return stand_in::serverHasRecorded(qEnvironmentVariable("KESTAL_STAND_IN_RECORD"),
+                                                                      server.processId()); },
+                            kLongWaitMs)) {
+        return 2;
+    }
+    std::printf("SERVER %lld\n", static_cast<long long>(server.processId()));
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
 }
 
 QSet<int> openDescriptors()
@@ -174,6 +202,45 @@ private slots:
         } else {
             QVERIFY2(result.exitedWith(0) && result.standardOutput.contains("RECEIVED"), qPrintable(result.describe()));
         }
+    }
+
+    // A panel whose event loop never takes the quit request (stuck on its GUI thread) is
+    // ended by its own timer; its server is told first (SIGTERM), has its time to end
+    // and flush, and the log says why the panel ended that way.
+    void stuckEventLoopEndsTheServerInOrderFirst()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString record = dir.filePath(QStringLiteral("record.jsonl"));
+        const QString termLog = dir.filePath(QStringLiteral("term.log"));
+        QProcessEnvironment environment = stand_in::Settings(record)
+                                              .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8())
+                                              .set("KESTAL_STAND_IN_TERM_DELAY_MS", "500")
+                                              .environment();
+        QProcess panel;
+        panel.setProcessEnvironment(environment);
+        panel.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("stuckWithServer")});
+        QVERIFY(QTest::qWaitFor([&] { return panel.canReadLine() || panel.state() == QProcess::NotRunning; },
+                                kLongWaitMs));
+        const QByteArray line = panel.readLine().trimmed();
+        QVERIFY2(line.startsWith("SERVER "), line.constData());
+        const qint64 server = line.mid(7).toLongLong();
+
+        ::kill(pid_t(panel.processId()), SIGTERM);
+        QVERIFY(panel.waitForFinished(kLongWaitMs));
+        const QByteArray errors = panel.readAllStandardError();
+        QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(!stand_in::isAlive(server), "the server outlived the panel");
+        QFile log(termLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray terminated = log.readAll();
+        QVERIFY2(terminated.contains(QByteArray::number(server) + " SIGTERM\n")
+                     && terminated.contains(QByteArray::number(server) + " ENDED\n"),
+                 qPrintable(QStringLiteral("the server's own record of its end: \"%1\"").arg(QString::fromUtf8(terminated))));
+        const QByteArray why = " CRITICAL :0 - The event loop did not take the quit request (SIGTERM) within 5 s: the "
+                               "server is asked to end, then the panel ends\r\n";
+        QVERIFY2(errors.contains(why), errors.constData());
     }
 
     // A handler that still runs while its notifier goes never writes into a

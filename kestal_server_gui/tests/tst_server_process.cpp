@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -284,6 +286,67 @@ private slots:
         QCOMPARE(server.processGroup(), 0);
     }
 
+    // A server that is stopped (SIGSTOP, as a debugger or a read from a terminal in the
+    // background stops it) is woken with its SIGTERM and ends by its own handling within
+    // its time, not by the kill that follows it.
+    void stoppedServerTakesItsTerminateRequest()
+    {
+        ServerProcess server;
+        const qint64 pid = startRecorded(server, stand_in::Settings(m_record).set("KESTAL_STAND_IN_STOP_SELF", "1"));
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processState(pid) == 'T', kLongWaitMs);
+        server.stopLater();
+        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, kLongWaitMs);
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(server.readAllStandardOutput().contains("Stopping on request."), "the server took no SIGTERM");
+    }
+
+    // A worker that leaves the server's group (a session or a group of its own, or a
+    // daemon's double fork) is the panel's child once its parent has ended: it is told to
+    // end with the rest, and the server has ended only once it has too.
+    void workerThatLeavesTheGroupIsEndedWithIt_data()
+    {
+        QTest::addColumn<QString>("detach");
+        QTest::addColumn<QString>("how");   // "crash": the server dies, else stopLater()
+        for (const char* detach : {"setsid", "setpgid", "daemon"}) {
+            for (const char* how : {"crash", "stop"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(detach), QLatin1String(how))))
+                    << QString::fromLatin1(detach) << QString::fromLatin1(how);
+        }
+    }
+    void workerThatLeavesTheGroupIsEndedWithIt()
+    {
+        QFETCH(QString, detach);
+        QFETCH(QString, how);
+        const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
+        ServerProcess server;
+        stand_in::start(server, stand_in::Settings(m_record)
+                                    .workers(1)
+                                    .set("KESTAL_STAND_IN_DETACH", detach.toUtf8())
+                                    .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8()));
+        QVERIFY(server.waitForStarted(kLongWaitMs));
+        const qint64 group = server.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const stand_in::Record worker = stand_in::records(m_record).at(1);
+        QVERIFY2(worker.pgid != group, "the worker did not leave the group");
+        const auto endStray = qScopeGuard([&worker] { ::kill(pid_t(worker.pid), SIGKILL); });
+
+        bool workerAliveAtTheEnd = true;
+        connect(&server, &ServerProcess::ended, this, [&] { workerAliveAtTheEnd = stand_in::isAlive(worker.pid); });
+        QSignalSpy ends(&server, &ServerProcess::ended);
+        if (how == QLatin1String("crash"))
+            ::kill(pid_t(group), SIGSEGV);
+        else
+            server.stopLater();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
+        QVERIFY2(!workerAliveAtTheEnd, "the server had ended while its worker still ran");
+        QFile log(termLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray told = log.readAll();
+        QVERIFY2(told.contains(QByteArray::number(worker.pid) + " SIGTERM\n"), told.constData());
+        QCOMPARE(told.count(QByteArray::number(worker.pid) + " SIGTERM\n"), 1);
+    }
+
     // The kernel hands the server's orphans to the panel, which reaps each once it has
     // ended; children that Qt waits for are left to Qt, with their exit codes.
     void orphansAreReapedAndQtsChildrenKeepTheirExitCodes()
@@ -436,9 +499,15 @@ private slots:
             }
         }
         QVERIFY2(stranger == group, qPrintable(QStringLiteral("no process with id %1: %2").arg(group).arg(errno)));
-        const auto endStranger = qScopeGuard([stranger] {
+        // Waited for through a pidfd, as every child this process starts itself is (Qt's
+        // QProcess children, the pins): a child without one is taken for an orphan of the
+        // server's tree.
+        const int strangerPidfd = int(::syscall(SYS_pidfd_open, stranger, 0));
+        QVERIFY(strangerPidfd >= 0);
+        const auto endStranger = qScopeGuard([stranger, strangerPidfd] {
             ::kill(stranger, SIGKILL);
             ::waitpid(stranger, nullptr, 0);
+            ::close(strangerPidfd);
         });
         for (int i = 0; i < 1000 && ::getpgid(stranger) != stranger; ++i)
             ::usleep(1000);
@@ -486,6 +555,13 @@ private slots:
     }
 
 private:
+    // The state letter of /proc/<pid>/stat ('T': stopped), or '?'.
+    static char processState(qint64 pid)
+    {
+        os_layer::ProcessStatus status;
+        return os_layer::readProcessStat(pid, &status) ? status.state : '?';
+    }
+
     // Starts the stand-in and waits until it has recorded itself (its signal handling
     // is in place by then); returns its pid.
     qint64 startRecorded(ServerProcess& server, const stand_in::Settings& settings)

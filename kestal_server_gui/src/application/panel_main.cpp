@@ -76,6 +76,8 @@ int runMonitoredEventLoop()
 
 int runPanel(int argc, char** argv)
 {
+    // Before the first thread, which takes its mask from this one.
+    os_layer::unblockHandledSignals();
     // Read while the logger, the application object and its style come up.
     Typography::startPreloading();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));

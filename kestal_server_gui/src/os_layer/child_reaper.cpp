@@ -51,41 +51,15 @@ extern "C" void onChildSignal(int signal, siginfo_t* info, void* context)
     errno = savedErrno;
 }
 
-// The processes that a pidfd of this process refers to (/proc/self/fdinfo says "Pid:");
-// false when that could not be told of every descriptor.
+// The processes that a pidfd of this process refers to; false when that could not be
+// told of every descriptor.
 bool processesWithAPidfd(std::vector<long long>* processes)
 {
-    std::vector<ProcessId> descriptors;
-    auto collect = [&](ProcessId fd) {
-        descriptors.push_back(fd);
+    auto collect = [processes](ProcessId process) {
+        processes->push_back(process);
         return true;
     };
-    if (!forEachNumberedEntry("/proc/self/fd", collect))
-        return false;
-    for (const ProcessId fd : descriptors) {
-        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-        char target[32] = {};
-        const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
-        // "anon_inode:[pidfd]", or "pidfd:[<inode>]" where pidfds have a file system.
-        if (length <= 0 || !std::strstr(target, "pidfd"))
-            continue;
-        char info[1024];
-        const char* field = nullptr;
-        if (readProcFile(0, ("fdinfo/" + QByteArray::number(fd)).constData(), info, sizeof info))
-            field = std::strstr(info, "\nPid:");
-        if (!field) {
-            if (::fcntl(int(fd), F_GETFD) < 0)
-                continue;   // closed meanwhile
-            return false;
-        }
-        field += 5;
-        while (*field == ' ' || *field == '\t')
-            ++field;
-        long long process = 0;
-        if (parseNumber(&field, &process) && process > 0)
-            processes->push_back(process);
-    }
-    return true;
+    return forEachPidfdProcess(collect);
 }
 
 // Whether the kernel has pidfds that waitid takes (Linux 5.4): only then do Qt's

@@ -31,6 +31,13 @@ void killChildWithParent(ProcessId parent)
         ::_exit(127);
 }
 
+void unblockAllSignals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 void becomeProcessGroupLeader()
 {
     ::setpgid(0, 0);

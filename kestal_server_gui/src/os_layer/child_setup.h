@@ -21,6 +21,11 @@ ProcessId currentProcessId();
 // child at once when `parent` has already died (the request would then come too late).
 void killChildWithParent(ProcessId parent);
 
+// Run in the child: no signal blocked. A blocked mask survives exec, and the panel may
+// have been started with one (a launcher that forgot to reset its own): a server with
+// SIGTERM blocked would take no request to end.
+void unblockAllSignals();
+
 // Run in the child: makes it the leader of a process group of its own, so that the
 // processes it starts without detaching can be signalled and found with it (see
 // process_group.h), and a terminal's Ctrl+C reaches the panel, which ends the server

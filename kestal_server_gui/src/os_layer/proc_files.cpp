@@ -229,4 +229,52 @@ void forEachChild(bool (*visit)(ProcessId, void*), void* context)
         &scan);
 }
 
+bool forEachPidfdProcess(bool (*visit)(ProcessId, void*), void* context)
+{
+    const int descriptors = openReadOnly("/proc/self/fd", O_DIRECTORY);
+    if (descriptors < 0)
+        return false;
+    bool told = true;
+    visitNumberedEntries(descriptors, [&](ProcessId fd) {
+        if (fd == descriptors)
+            return true;
+        char path[64];
+        procPath(path, 0, "fd/");
+        appendNumber(path + std::strlen(path), fd)[0] = '\0';
+        char target[32] = {};
+        const ssize_t length = ::readlink(path, target, sizeof target - 1);
+        // "anon_inode:[pidfd]", or "pidfd:[<inode>]" where pidfds have a file system.
+        if (length <= 0 || !std::strstr(target, "pidfd"))
+            return true;
+        char leaf[32];
+        appendNumber(append(leaf, "fdinfo/"), fd)[0] = '\0';
+        char info[1024];
+        const char* field = readProcFile(0, leaf, info, sizeof info) ? std::strstr(info, "\nPid:") : nullptr;
+        if (!field) {
+            if (::fcntl(int(fd), F_GETFD) >= 0)
+                told = false;   // not closed meanwhile: it could not be read
+            return told;
+        }
+        field += 5;
+        while (*field == ' ' || *field == '\t')
+            ++field;
+        long long process = 0;
+        if (parseNumber(&field, &process) && process > 0)
+            return visit(ProcessId(process), context);
+        return true;
+    });
+    ::close(descriptors);
+    return told;
+}
+
+bool isWaitedForThroughAPidfd(ProcessId process)
+{
+    bool found = false;
+    auto visit = [&](ProcessId waited) {
+        found = waited == process;
+        return !found;
+    };
+    return !forEachPidfdProcess(visit) || found;
+}
+
 }  // namespace os_layer

@@ -38,6 +38,16 @@ void forEachProcess(bool (*visit)(ProcessId, void*), void* context);
 // a kernel without those files, the processes whose parent it is.
 void forEachChild(bool (*visit)(ProcessId, void*), void* context);
 
+// Calls `visit(process, context)` with the process that each pidfd of this process
+// refers to (/proc/self/fdinfo says "Pid:"; Qt's QProcess children and the group pins
+// have one) until it returns false. False when that could not be told of every
+// descriptor (no descriptor to spare for reading /proc).
+bool forEachPidfdProcess(bool (*visit)(ProcessId, void*), void* context);
+
+// Whether a pidfd of this process refers to `process`: someone here waits for it. Where
+// that cannot be told, true.
+bool isWaitedForThroughAPidfd(ProcessId process);
+
 template <typename Visit>
 bool forEachNumberedEntry(const char* folder, Visit& visit)
 {
@@ -50,6 +60,13 @@ void forEachProcess(Visit& visit)
 {
     forEachProcess([](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); },
                    &visit);
+}
+
+template <typename Visit>
+bool forEachPidfdProcess(Visit& visit)
+{
+    return forEachPidfdProcess([](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); },
+                               &visit);
 }
 
 template <typename Visit>

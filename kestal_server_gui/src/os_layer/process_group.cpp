@@ -2,12 +2,14 @@
 
 #include "kestal_server_gui/os_layer/proc_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -162,6 +164,36 @@ int signalError(ProcessId process)
     return process > 0 && ::kill(pid_t(process), 0) != 0 ? errno : 0;
 }
 
+ProcessSet::~ProcessSet()
+{
+    if (m_entries)
+        ::munmap(m_entries, m_capacity * sizeof(Entry));
+}
+
+bool ProcessSet::insert(ProcessId process, long long startTime)
+{
+    for (std::size_t i = 0; i < m_size; ++i) {
+        if (m_entries[i].process == process && m_entries[i].startTime == startTime)
+            return false;
+    }
+    if (m_size == m_capacity) {
+        // mmap and munmap take no lock of the C library's, unlike malloc.
+        const std::size_t capacity = m_capacity ? m_capacity * 2 : 4096 / sizeof(Entry);
+        void* pages = ::mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            return true;
+        auto* entries = static_cast<Entry*>(pages);
+        for (std::size_t i = 0; i < m_size; ++i)
+            entries[i] = m_entries[i];
+        if (m_entries)
+            ::munmap(m_entries, m_capacity * sizeof(Entry));
+        m_entries = entries;
+        m_capacity = capacity;
+    }
+    m_entries[m_size++] = {process, startTime};
+    return true;
+}
+
 bool ProcessGroupPin::pin(ProcessId leader)
 {
     release();
@@ -220,6 +252,7 @@ void WatchedProcessGroup::watch(ProcessId leader)
     m_group = leader;
     m_session = session;
     m_leaderStartTime = status.startTime;
+    m_groupEnded = false;
 }
 
 void WatchedProcessGroup::forget()
@@ -227,17 +260,18 @@ void WatchedProcessGroup::forget()
     m_group = 0;
     m_session = 0;
     m_leaderStartTime = -1;
+    m_groupEnded = false;
 }
 
-ProcessId WatchedProcessGroup::liveMember()
+ProcessId WatchedProcessGroup::liveGroupMember()
 {
-    if (!m_group)
+    if (m_groupEnded)
         return 0;
     ProcessStatus leader;
     if (readProcessStat(m_group, &leader)) {
         if (leader.startTime != m_leaderStartTime) {
             // The id went to another process, so it was free: all of the group had ended.
-            forget();
+            m_groupEnded = true;
             return 0;
         }
         if (!leader.ended && leader.group == m_group)
@@ -245,24 +279,74 @@ ProcessId WatchedProcessGroup::liveMember()
     }
     // /proc first, then the children: what a process of the group forked just before it
     // ended while /proc was read is this process's child by then.
-    ProcessId found = liveMemberOfProcessGroup(m_group, m_session);
-    if (!found)
-        found = liveChildInProcessGroup(m_group);
+    const ProcessId found = liveMemberOfProcessGroup(m_group, m_session);
+    return found ? found : liveChildInProcessGroup(m_group);
+}
+
+void WatchedProcessGroup::forEachAdopted(bool (*visit)(ProcessId, void*), void* context) const
+{
+    if (!m_group)
+        return;
+    auto visitChild = [&](ProcessId child) {
+        ProcessStatus status;
+        if (!readProcessStatus(child, &status) || status.startTime < m_leaderStartTime)
+            return true;
+        // One still in the group goes with it.
+        if (status.group == m_group && !m_groupEnded)
+            return true;
+        return isWaitedForThroughAPidfd(child) || visit(child, context);
+    };
+    forEachChild(visitChild);
+}
+
+ProcessId WatchedProcessGroup::liveMember()
+{
+    if (!m_group)
+        return 0;
+    ProcessId found = liveGroupMember();
+    if (!found) {
+        auto first = [&found](ProcessId process) {
+            found = process;
+            return false;
+        };
+        forEachAdopted(first);
+    }
     if (!found)
         forget();
     return found;
 }
 
-bool WatchedProcessGroup::signal(int signal)
+bool WatchedProcessGroup::signal(int signal, ProcessSet* told)
 {
-    return refresh() && signalProcessGroup(m_group, signal);
+    if (!refresh())
+        return false;
+    const auto send = [signal](pid_t target) {
+        ::kill(target, signal);
+        if (signal == SIGTERM)
+            ::kill(target, SIGCONT);
+    };
+    // The group as a whole is told once too; its entry is its negative id.
+    if (!m_groupEnded && (!told || told->insert(-m_group, m_leaderStartTime)))
+        send(-pid_t(m_group));
+    auto signalAdopted = [&](ProcessId process) {
+        // A child of this process that has not been reaped: its id is still its own.
+        if (!told || told->insert(process, processStartTime(process)))
+            send(pid_t(process));
+        return true;
+    };
+    forEachAdopted(signalAdopted);
+    return true;
 }
 
-bool waitForProcessGroupEnd(WatchedProcessGroup* group, int timeoutMs)
+namespace {
+
+// Polls until nothing of the server is left or the time is up, giving what is found
+// meanwhile (a process adopted once its parent ended) the signal too, each process once.
+bool signalAndWait(WatchedProcessGroup* group, int signal, ProcessSet* told, int timeoutMs)
 {
     const long long start = monotonicMs();
     for (;;) {
-        if (!group->refresh())
+        if (!group->signal(signal, told))
             return true;
         if (monotonicMs() - start >= timeoutMs)
             return false;
@@ -270,28 +354,87 @@ bool waitForProcessGroupEnd(WatchedProcessGroup* group, int timeoutMs)
     }
 }
 
+}  // namespace
+
 bool endProcessGroupAndWait(WatchedProcessGroup* group, int terminateWaitMs, int killWaitMs)
 {
-    if (!group->signal(SIGTERM))
+    ProcessSet terminated;
+    if (signalAndWait(group, SIGTERM, &terminated, terminateWaitMs))
         return true;
-    if (waitForProcessGroupEnd(group, terminateWaitMs))
-        return true;
-    group->signal(SIGKILL);
-    return waitForProcessGroupEnd(group, killWaitMs);
+    return signalAndWait(group, SIGKILL, nullptr, killWaitMs);
 }
 
 namespace {
 
+// The group the exit handlers end, in two slots: a change fills the one not in use and
+// then makes it current, so that a signal handler reading the current one meanwhile, on
+// this thread or another, finds it whole. Each slot's count is odd while it is filled.
+struct GroupSlot
+{
+    std::atomic<unsigned> changes{0};
+    std::atomic<long long> group{0};
+    std::atomic<long long> session{0};
+    std::atomic<long long> leaderStartTime{-1};
+    std::atomic<bool> groupEnded{false};
+};
+
 std::mutex g_atExitMutex;
-WatchedProcessGroup g_groupAtExit;
+GroupSlot g_slots[2];
+std::atomic<int> g_currentSlot{0};
+
+}  // namespace
+
+// Moves a watched group to and from a slot (a friend of WatchedProcessGroup).
+struct WatchedProcessGroupSlots
+{
+    static void store(GroupSlot* slot, const WatchedProcessGroup& group)
+    {
+        slot->changes.fetch_add(1);
+        slot->group.store(group.m_group);
+        slot->session.store(group.m_session);
+        slot->leaderStartTime.store(group.m_leaderStartTime);
+        slot->groupEnded.store(group.m_groupEnded);
+        slot->changes.fetch_add(1);
+    }
+    static bool load(const GroupSlot& slot, WatchedProcessGroup* group)
+    {
+        const unsigned before = slot.changes.load();
+        group->m_group = slot.group.load();
+        group->m_session = slot.session.load();
+        group->m_leaderStartTime = slot.leaderStartTime.load();
+        group->m_groupEnded = slot.groupEnded.load();
+        return before % 2 == 0 && slot.changes.load() == before;
+    }
+};
+
+namespace {
+
+// The group given last; when it is being given on another thread right now, up to a few
+// tries. Not watched when there is none.
+WatchedProcessGroup groupOfExit()
+{
+    WatchedProcessGroup group;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (WatchedProcessGroupSlots::load(g_slots[g_currentSlot.load()], &group))
+            return group;
+    }
+    return WatchedProcessGroup();
+}
+
+void giveGroupOfExit(const WatchedProcessGroup& group)
+{
+    const int next = 1 - g_currentSlot.load();
+    WatchedProcessGroupSlots::store(&g_slots[next], group);
+    g_currentSlot.store(next);
+}
 
 void endGroupAtExit()
 {
     WatchedProcessGroup group;
     {
         const std::lock_guard<std::mutex> lock(g_atExitMutex);
-        group = g_groupAtExit;
-        g_groupAtExit.forget();
+        group = groupOfExit();
+        giveGroupOfExit(WatchedProcessGroup());
     }
     if (group.isWatched())
         endProcessGroupAndWait(&group, 2000, 500);
@@ -307,7 +450,14 @@ void endProcessGroupAtExit(const WatchedProcessGroup& group)
         std::at_quick_exit(&endGroupAtExit);
     });
     const std::lock_guard<std::mutex> lock(g_atExitMutex);
-    g_groupAtExit = group;
+    giveGroupOfExit(group);
+}
+
+void endProcessGroupOfExitNow()
+{
+    WatchedProcessGroup group = groupOfExit();
+    if (group.isWatched())
+        endProcessGroupAndWait(&group, 2000, 500);
 }
 
 }  // namespace os_layer

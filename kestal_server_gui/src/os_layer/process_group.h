@@ -2,6 +2,8 @@
 
 #include "kestal_server_gui/os_layer/child_setup.h"
 
+#include <cstddef>
+
 namespace os_layer {
 
 // The server's processes as one: the server leads a process group of its own (see
@@ -20,6 +22,11 @@ namespace os_layer {
 //   tree whose parent ends becomes the panel's child. A process that hands its work to
 //   a child and ends while /proc is read leaves that child to the panel, where the
 //   look at the panel's own children that follows every reading of /proc finds it.
+// The panel starts no child but the server and its pins, so each process it adopts
+// since the server started is the server's, whatever group or session it moved to (a
+// worker that called setsid() or setpgid(), a daemon's double fork): it is followed
+// and ended with the group. One that detaches while its parent still runs is not the
+// panel's child yet; it is found once that parent has ended.
 //
 // Everything here but the pin reads /proc without allocating, so it also serves exit
 // handlers and children between fork and exec.
@@ -93,6 +100,33 @@ private:
     int m_pidfd = -1;
 };
 
+// Processes by id and start time (a later process with a reused id is another one),
+// kept in pages of their own (mmap) rather than on the heap, so that signal and exit
+// handlers may use it too. Not copyable.
+class ProcessSet
+{
+public:
+    ProcessSet() = default;
+    ~ProcessSet();
+    ProcessSet(const ProcessSet&) = delete;
+    ProcessSet& operator=(const ProcessSet&) = delete;
+
+    // False when it was there already. One that finds no memory to be kept in counts
+    // as new every time.
+    bool insert(ProcessId process, long long startTime);
+    void clear() { m_size = 0; }
+
+private:
+    struct Entry
+    {
+        ProcessId process;
+        long long startTime;
+    };
+    Entry* m_entries = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // One process group as this process has known it since its leader was started: its
 // id, session and the leader's start time. Copyable and without allocation, for exit
 // handlers. While the group is pinned, every process with its id is of it. Unpinned,
@@ -111,25 +145,46 @@ public:
     bool isWatched() const { return m_group > 0; }
     ProcessId id() const { return m_group; }
 
-    // A process of the group that has not ended, found in /proc and then among this
-    // process's children; 0 when none is left, and the group is then forgotten.
+    // A process of the server's that has not ended: of the group, found in /proc and
+    // then among this process's children, or one this process adopted since the leader
+    // started; 0 when none is left, and the group is then forgotten.
     ProcessId liveMember();
     bool refresh() { return liveMember() != 0; }
-    // Sends the signal to the group if it is still there; false otherwise.
-    bool signal(int signal);
+    // Sends the signal to the group and to each process of the server's that left it
+    // and is this process's child by now; after SIGTERM, SIGCONT too, so that a stopped
+    // process takes it (as service managers do). With `told`, only to what it does not
+    // hold yet, which it then does: a SIGTERM reaches each process once, also one found
+    // later. False when nothing of the server is left.
+    bool signal(int signal, ProcessSet* told = nullptr);
+
+    // Calls `visit(process)` with every process this process adopted from the server's
+    // tree that is no longer in its group: a live child started no earlier than the
+    // leader, which no pidfd here waits for (Qt's QProcess children have one).
+    template <typename Visit>
+    void forEachAdopted(Visit& visit) const
+    {
+        forEachAdopted([](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); },
+                       &visit);
+    }
 
 private:
+    void forEachAdopted(bool (*visit)(ProcessId, void*), void* context) const;
+    ProcessId liveGroupMember();
+
+    friend struct WatchedProcessGroupSlots;
+
     ProcessId m_group = 0;
     ProcessId m_session = 0;
     long long m_leaderStartTime = -1;
+    // The group's id went to another process: the group has ended, what it left
+    // outside it may not have.
+    bool m_groupEnded = false;
 };
 
-// For the moments when no event loop runs: SIGTERM to the group, up to terminateWaitMs
-// for all of it to end, then SIGKILL and up to killWaitMs more. True when it has ended.
+// For the moments when no event loop runs: SIGTERM to the group and what of the server
+// left it, up to terminateWaitMs for all of it to end (what is found meanwhile gets its
+// SIGTERM then), then SIGKILL and up to killWaitMs more. True when it has ended.
 bool endProcessGroupAndWait(WatchedProcessGroup* group, int terminateWaitMs, int killWaitMs);
-
-// Polls /proc until no process of the group runs or the time is up; true when none runs.
-bool waitForProcessGroupEnd(WatchedProcessGroup* group, int timeoutMs);
 
 // The group that must not outlive this process when it ends through exit() or
 // quick_exit() with the group still there: Qt's X11 plugin calls exit() when the
@@ -137,5 +192,10 @@ bool waitForProcessGroupEnd(WatchedProcessGroup* group, int timeoutMs);
 // as above (2000 ms, then SIGKILL and a short wait) by an exit handler. A group that
 // is not watched forgets it.
 void endProcessGroupAtExit(const WatchedProcessGroup& group);
+
+// The same end for the group given to endProcessGroupAtExit, now, from a signal handler
+// that is about to end this process (async-signal-safe); on any thread, also while the
+// thread it interrupted was giving a group there.
+void endProcessGroupOfExitNow();
 
 }  // namespace os_layer

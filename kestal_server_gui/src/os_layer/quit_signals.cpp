@@ -1,5 +1,7 @@
 #include "kestal_server_gui/os_layer/quit_signals.h"
 
+#include "kestal_server_gui/os_layer/process_group.h"
+#include "pelux_core/logger/signal_safe_log.h"
 #include "pelux_core/os_layer/signal_disposition.h"
 
 #include <QSocketNotifier>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace os_layer {
@@ -27,8 +30,8 @@ bool g_installed[kQuitSignalCount] = {};
 
 // A request to quit that the event loop has not taken this long after it came finds
 // the panel stuck (the toolkit waits for good on a thread that never started): the
-// process then ends at once (SIGKILL from a timer armed in the handler), rather than
-// hold its single-instance lock with no way out but `kill -9`.
+// process then ends (a timer armed in the handler), rather than hold its single-instance
+// lock with no way out but `kill -9`.
 constexpr long kStuckAfterSeconds = 5;
 timer_t g_stuckTimer{};
 bool g_haveStuckTimer = false;
@@ -36,6 +39,31 @@ bool g_haveStuckTimer = false;
 // under way (the loop took it and the panel is quitting) arms nothing.
 std::atomic<bool> g_requestPending{false};
 std::atomic<bool> g_quitting{false};
+// The signal of the request that armed the timer.
+std::atomic<int> g_pendingSignal{0};
+bool g_stuckHandlerInstalled = false;
+struct sigaction g_previousStuck = {};
+
+// The stuck timer's signal: a real-time one that nothing else in the panel uses.
+int stuckSignal()
+{
+    return SIGRTMAX - 3;
+}
+
+extern "C" void onQuitRequestNotTaken(int)
+{
+    if (::getpid() != g_owner.load(std::memory_order_relaxed))
+        return;   // timers are not inherited: never a child's
+    const int pending = g_pendingSignal.load();
+    const char* message = pending == SIGINT
+        ? "The event loop did not take the quit request (SIGINT) within 5 s: the server is asked to end, then the panel ends"
+        : pending == SIGHUP
+        ? "The event loop did not take the quit request (SIGHUP) within 5 s: the server is asked to end, then the panel ends"
+        : "The event loop did not take the quit request (SIGTERM) within 5 s: the server is asked to end, then the panel ends";
+    application_logger_impl::logCriticalFromSignalHandler(message);
+    endProcessGroupOfExitNow();
+    ::kill(::getpid(), SIGKILL);
+}
 
 extern "C" void onQuitSignal(int signal)
 {
@@ -55,6 +83,7 @@ extern "C" void onQuitSignal(int signal)
         // A full pipe already holds a request to quit: losing this one changes nothing.
     }
     if (g_haveStuckTimer && !g_quitting.load() && !g_requestPending.exchange(true)) {
+        g_pendingSignal = signal;
         const struct itimerspec stuck = {{0, 0}, {kStuckAfterSeconds, 0}};
         ::timer_settime(g_stuckTimer, 0, &stuck, nullptr);
     }
@@ -86,10 +115,16 @@ QuitSignalNotifier::QuitSignalNotifier(QObject* parent)
     unsigned char stale[64];
     while (readPending(stale, sizeof stale) > 0) {
     }
-    if (!g_haveStuckTimer) {
+    if (!g_stuckHandlerInstalled) {
+        struct sigaction stuck{};
+        stuck.sa_handler = &onQuitRequestNotTaken;
+        sigemptyset(&stuck.sa_mask);
+        g_stuckHandlerInstalled = changeSignalDisposition(stuckSignal(), &stuck, &g_previousStuck) == 0;
+    }
+    if (!g_haveStuckTimer && g_stuckHandlerInstalled) {
         struct sigevent end = {};
         end.sigev_notify = SIGEV_SIGNAL;
-        end.sigev_signo = SIGKILL;
+        end.sigev_signo = stuckSignal();
         g_haveStuckTimer = ::timer_create(CLOCK_MONOTONIC, &end, &g_stuckTimer) == 0;
     }
     g_requestPending = false;
@@ -141,6 +176,15 @@ void QuitSignalNotifier::onReadable()
         for (ssize_t i = 0; i < got; ++i)
             emit received(numbers[i]);
     }
+}
+
+void unblockHandledSignals()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, stuckSignal()})
+        sigaddset(&handled, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 QString signalName(int signal)

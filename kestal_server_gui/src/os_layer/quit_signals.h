@@ -24,9 +24,11 @@ namespace os_layer {
 //
 // A request that the event loop has not taken 5 s after it came finds the panel stuck
 // (the toolkit waiting for good on a thread that the process limit did not let start,
-// before the window shows): a timer armed by the handler then ends the process
-// (SIGKILL), so that it does not hold its single-instance lock with no way out. Once
-// the loop has taken a request, the panel quits in order, however long that takes.
+// before the window shows): a timer armed by the handler then ends the process, so that
+// it does not hold its single-instance lock with no way out. Its signal's handler
+// first says why in the log, and ends the server's group as a quit does (SIGTERM, up to
+// 2000 ms, SIGKILL), so the server is always told before it is ended; then SIGKILL.
+// Once the loop has taken a request, the panel quits in order, however long that takes.
 //
 // SIGHUP and SIGINT that were ignored when the panel started stay ignored: started
 // under nohup, it outlives its terminal; as a background job, it does not take a
@@ -56,5 +58,11 @@ private:
 
 // "SIGTERM", "SIGINT", "SIGHUP", or "signal <n>".
 QString signalName(int signal);
+
+// Run first in main, before any thread starts (threads take their mask from the thread
+// that starts them): unblocks the signals the panel handles, its quit signals, SIGCHLD
+// and the stuck-loop timer's. A blocked mask survives exec, and a launcher that forgot
+// to reset its own would leave SIGTERM to wait for good and SIGCHLD unreaped on.
+void unblockHandledSignals();
 
 }  // namespace os_layer

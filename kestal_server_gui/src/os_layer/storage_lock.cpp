@@ -126,19 +126,46 @@ std::unique_ptr<StorageLock> StorageLock::acquire(const QString& name, int* erro
     return std::unique_ptr<StorageLock>(new StorageLock(fd, path));
 }
 
-ProcessId StorageLock::recordedServerStillRunning() const
+namespace {
+
+// The record's line, without its padding.
+QByteArray recordLine(int fd)
 {
-    // "<pid> <start time> <group> <session> <boot id>"; older records lack the boot id,
-    // or the group and session too.
-    QByteArray content = readAt(m_fd, kRecordBytes + 64);
+    QByteArray content = readAt(fd, StorageLock::kRecordBytes + 64);
     if (const qsizetype end = content.indexOf('\n'); end >= 0)
         content.truncate(end);
-    const QList<QByteArray> fields = content.simplified().split(' ');
-    if (fields.size() != 2 && fields.size() != 4 && fields.size() != 5)
+    return content.simplified();
+}
+
+}  // namespace
+
+ProcessId StorageLock::recordedServerStillRunning() const
+{
+    // "<pid> <start time> <group> <session> <boot id> [<pid>:<start time>...]"; older
+    // records lack the boot id, or the group and session too.
+    const QList<QByteArray> fields = recordLine(m_fd).split(' ');
+    if (fields.size() != 2 && fields.size() != 4 && fields.size() < 5)
         return 0;
     // "-": a boot that did not tell its id.
-    if (fields.size() == 5 && m_bootId[0] && fields.at(4) != "-" && fields.at(4) != m_bootId)
+    if (fields.size() >= 5 && m_bootId[0] && fields.at(4) != "-" && fields.at(4) != m_bootId)
         return 0;   // every process it names ended with that boot
+    if (const ProcessId server = serverStillRunning(fields))
+        return server;
+    // Processes of the server's that had left its group: each keeps its id while it runs.
+    for (const QByteArray& field : fields.mid(5)) {
+        const QList<QByteArray> parts = field.split(':');
+        bool pidOk = false;
+        bool startOk = false;
+        const ProcessId process = parts.value(0).toLongLong(&pidOk);
+        const long long startTime = parts.value(1).toLongLong(&startOk);
+        if (parts.size() == 2 && pidOk && startOk && process > 0 && processStartTime(process) == startTime)
+            return process;
+    }
+    return 0;
+}
+
+ProcessId StorageLock::serverStillRunning(const QList<QByteArray>& fields)
+{
     QList<long long> values;
     for (const QByteArray& field : fields.mid(0, 4)) {
         bool ok = false;
@@ -165,6 +192,22 @@ ProcessId StorageLock::recordedServerStillRunning() const
     // Nothing else can have the group's id while any of it lives, since the server's id
     // is free; the session tells it from a later group after one with that id had ended.
     return liveMemberOfProcessGroup(values.at(2), values.at(3));
+}
+
+int StorageLock::recordProcessesOutsideTheGroup(const QList<ProcessId>& processes) const
+{
+    QByteArray line = recordLine(m_fd);
+    for (const ProcessId process : processes) {
+        const long long startTime = processStartTime(process);
+        const QByteArray field = ' ' + QByteArray::number(process) + ':' + QByteArray::number(startTime);
+        if (startTime < 0 || line.size() + field.size() >= kRecordBytes)
+            continue;
+        line += field;
+    }
+    char record[kRecordBytes];
+    blankRecord(record);
+    std::memcpy(record, line.constData(), size_t(line.size()));
+    return writeRecord(m_fd, record);
 }
 
 int StorageLock::reserveRecord()

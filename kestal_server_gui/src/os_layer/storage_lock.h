@@ -2,6 +2,8 @@
 
 #include "kestal_server_gui/os_layer/process_group.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -21,7 +23,8 @@ namespace os_layer {
 // see that any of them still runs.
 //
 // The record is one line of kRecordBytes: "<pid> <start time> <group> <session> <boot
-// id>", padded with blanks. Its space is written before the server's child is forked
+// id>", padded with blanks; after a stop that gave up processes of the server that had
+// left its group, each of them follows as "<pid>:<start time>", as many as fit. Its space is written before the server's child is forked
 // and never given back (an ended server's record is blanked in place), so the child
 // writes within the file's own space: on a full disk a start still works, once the
 // file has held a record.
@@ -49,6 +52,11 @@ public:
     // growing the file: 0, or the errno value of the write (a full disk, a quota).
     int reserveRecord();
 
+    // Adds to the record the processes of the server that left its group and could not
+    // be ended, so that they keep the storage as the group's do; as many as fit. 0, or
+    // the errno value of the write.
+    int recordProcessesOutsideTheGroup(const QList<ProcessId>& processes) const;
+
     // Run in the server's child between fork and exec, once it leads its process group
     // (async-signal-safe): records it as the server. The record is there before the
     // server runs an instruction of its own, so a panel that dies at any moment after
@@ -59,6 +67,8 @@ public:
 
 private:
     StorageLock(int fd, const QString& path);
+    // The server or a process of its group of the record's first fields, when one runs.
+    static ProcessId serverStillRunning(const QList<QByteArray>& fields);
 
     int m_fd = -1;
     QString m_path;

@@ -47,8 +47,10 @@ ServerProcess::ServerProcess(QObject* parent)
 
     const os_layer::ProcessId panel = os_layer::currentProcessId();
     setChildProcessModifier([this, panel] {
-        // First, so that no handler of the panel's runs in the child.
+        // First, so that no handler of the panel's runs in the child; then no signal
+        // blocked, whatever mask the panel was started with.
         os_layer::restoreStartDispositionsInChild();
+        os_layer::unblockAllSignals();
         os_layer::killChildWithParent(panel);
         os_layer::becomeProcessGroupLeader();
         // No server that its storage lock does not name.
@@ -130,8 +132,10 @@ void ServerProcess::terminateNow()
     if (m_terminated)
         return;
     m_terminated = true;
-    if (!m_group.signal(SIGTERM) && state() != QProcess::NotRunning)
+    if (!m_group.signal(SIGTERM, &m_told) && state() != QProcess::NotRunning) {
         terminate();
+        ::kill(pid_t(processId()), SIGCONT);
+    }
     m_killDeadline = QDeadlineTimer(kTerminateWaitMs);
     m_killTimer->start();
 }
@@ -154,6 +158,12 @@ bool ServerProcess::checkEnded()
     if (state() != QProcess::NotRunning)
         return false;
     if (m_group.refresh()) {
+        // What is found now (a process whose parent has ended is the panel's child by
+        // then) gets what the rest got.
+        if (m_killed)
+            m_group.signal(SIGKILL);
+        else if (m_terminated)
+            m_group.signal(SIGTERM, &m_told);
         os_layer::endProcessGroupAtExit(m_group);
         if (m_killed && m_giveUpDeadline.hasExpired()) {
             giveUp();
@@ -182,6 +192,18 @@ void ServerProcess::giveUp()
             why = QStringLiteral("it still runs after SIGKILL");
         }
         qCritical() << "A process of the server could not be ended:" << member << why;
+        // The group is in the lock's record already; those that left it are named too,
+        // so that they keep the storage from the next server as the group does.
+        if (m_storageLock) {
+            QList<os_layer::ProcessId> outside;
+            auto collect = [&outside](os_layer::ProcessId process) {
+                outside << process;
+                return true;
+            };
+            m_group.forEachAdopted(collect);
+            if (state() == QProcess::NotRunning && !outside.isEmpty())
+                m_storageLock->recordProcessesOutsideTheGroup(outside);
+        }
     }
     finish(member != 0);
 }
@@ -194,6 +216,7 @@ void ServerProcess::finish(bool leftBehind)
     m_group.forget();
     m_pin.release();
     os_layer::endProcessGroupAtExit(m_group);
+    m_told.clear();
     m_stopping = false;
     m_terminated = false;
     m_killed = false;

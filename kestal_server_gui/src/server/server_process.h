@@ -25,8 +25,9 @@ class StorageLock;
 // before the server is gone (quitting, destruction). What the server leaves in its
 // group when it ends by itself is ended the same way.
 //
-// The server has ended when no process of its group is left: only then is it idle
-// and ended() emitted, so nothing of one server ever meets the next on its storage.
+// The server has ended when no process of it is left, in its group or adopted by the
+// panel after it left the group: only then is it idle and ended() emitted, so nothing
+// of one server ever meets the next on its storage.
 // The group's id is held for the panel meanwhile (a pin, see process_group.h), and
 // every process of it whose parent ends becomes the panel's child (child_reaper.h), so
 // "none is left" is what the kernel says, however many processes the group has and
@@ -98,5 +99,7 @@ private:
     bool m_terminated = false;
     bool m_killed = false;
     os_layer::WatchedProcessGroup m_group;
+    // What of the server has had its SIGTERM in this stop.
+    os_layer::ProcessSet m_told;
     os_layer::ProcessGroupPin m_pin;
 };
