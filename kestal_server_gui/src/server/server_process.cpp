@@ -157,13 +157,12 @@ bool ServerProcess::checkEnded()
         return true;
     if (state() != QProcess::NotRunning)
         return false;
-    if (m_group.refresh()) {
-        // What is found now (a process whose parent has ended is the panel's child by
-        // then) gets what the rest got.
-        if (m_killed)
-            m_group.signal(SIGKILL);
-        else if (m_terminated)
-            m_group.signal(SIGTERM, &m_told);
+    // Once the stop has begun, what is found now (a process whose parent has ended is
+    // the panel's child by then) gets what the rest got.
+    const bool left = m_killed       ? m_group.signal(SIGKILL)
+                      : m_terminated ? m_group.signal(SIGTERM, &m_told)
+                                     : m_group.refresh();
+    if (left) {
         os_layer::endProcessGroupAtExit(m_group);
         if (m_killed && m_giveUpDeadline.hasExpired()) {
             giveUp();
