@@ -246,24 +246,44 @@ void printMessages(const pelux_test::MessageCapture& capture)
     }
 }
 
+// What the store scenarios below start with: the application object with the scenario's
+// names, a capture of the messages, and the store with both sections loaded.
+struct StoreScenario
+{
+    struct NamedApplication : QCoreApplication
+    {
+        NamedApplication(int& argc, char** argv)
+            : QCoreApplication(argc, argv)
+        {
+            setOrganizationName(QStringLiteral("Kestal"));
+            setApplicationName(QStringLiteral("Store Scenario"));
+        }
+    };
+
+    StoreScenario(int& argc, char** argv)
+        : app(argc, argv)
+    {
+        config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    }
+
+    NamedApplication app;
+    pelux_test::MessageCapture capture;
+    ApplicationConfig config;
+};
+
 // A save fails on a read-only file; the person makes it writable again and adds argv[1]
 // to it; the next change saves.
 PELUX_SCENARIO(saveAfterAFailedOne)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    StoreScenario scenario(argc, argv);
     settle();
     const QString file = scenarioSettingsFile();
     QFile::setPermissions(file, kReadOnly);
-    changePort(&config, 100);
+    changePort(&scenario.config, 100);
     QFile::setPermissions(file, kWritable);
     appendToFile(file, QByteArray(argv[1]));
-    changePort(&config, 101);
-    printMessages(capture);
+    changePort(&scenario.config, 101);
+    printMessages(scenario.capture);
     return 0;
 }
 
@@ -271,12 +291,7 @@ PELUX_SCENARIO(saveAfterAFailedOne)
 // place, and makes the file read-only when argv[2] says "read-only"; then the change ends.
 PELUX_SCENARIO(anotherWriterMeanwhile)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    StoreScenario scenario(argc, argv);
     settle();
     const QString file = scenarioSettingsFile();
     const QByteArray added(argv[1]);
@@ -289,9 +304,9 @@ PELUX_SCENARIO(anotherWriterMeanwhile)
             QFile::setPermissions(file, kReadOnly);
         return true;
     };
-    changePort(&config, 101);
+    changePort(&scenario.config, 101);
     std::printf("changed meanwhile=%d\n", int(!g_afterRename));
-    printMessages(capture);
+    printMessages(scenario.capture);
     return 0;
 }
 
@@ -300,23 +315,18 @@ PELUX_SCENARIO(anotherWriterMeanwhile)
 // changes and prints what it saw, each line starting with a tag.
 int loadAndChangeTwice(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
-    std::printf("loaded port=%d read=%d\n", int(AlphaConfig::of(config.commonConfigSections()).m_port),
-                int(config.settingsWereRead()));
+    StoreScenario scenario(argc, argv);
+    std::printf("loaded port=%d read=%d\n", int(AlphaConfig::of(scenario.config.commonConfigSections()).m_port),
+                int(scenario.config.settingsWereRead()));
     settle();
     for (const quint16 port : {100, 101}) {
-        AlphaConfig changed = AlphaConfig::of(config.commonConfigSections());
+        AlphaConfig changed = AlphaConfig::of(scenario.config.commonConfigSections());
         changed.m_port = port;
-        ApplicationConfig::setCommonConfigSection(changed, &config);
+        ApplicationConfig::setCommonConfigSection(changed, &scenario.config);
         settle();
     }
-    std::printf("held port=%d\n", int(AlphaConfig::of(config.commonConfigSections()).m_port));
-    printMessages(capture);
+    std::printf("held port=%d\n", int(AlphaConfig::of(scenario.config.commonConfigSections()).m_port));
+    printMessages(scenario.capture);
     return 0;
 }
 
@@ -352,12 +362,7 @@ PELUX_SCENARIO(awkwardSettingsWithAFullTemporaryFolder)
 // changed, which saves the port too.
 PELUX_SCENARIO(lockInTheWay)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    StoreScenario scenario(argc, argv);
     settle();
     const QString lockFile = scenarioSettingsFile() + QStringLiteral(".lock");
     const QByteArray kind(argv[1]);
@@ -371,15 +376,15 @@ PELUX_SCENARIO(lockInTheWay)
             + QSysInfo::bootUniqueId() + '\n';
         writeFile(lockFile, kind == "another host" ? otherHost : QByteArray());
     }
-    changePort(&config, 100);
+    changePort(&scenario.config, 100);
     held.reset();
     QFile::remove(lockFile);
-    BetaConfig beta = BetaConfig::of(config.commonConfigSections());
+    BetaConfig beta = BetaConfig::of(scenario.config.commonConfigSections());
     beta.m_label = QStringLiteral("after");
-    ApplicationConfig::setCommonConfigSection(beta, &config);
+    ApplicationConfig::setCommonConfigSection(beta, &scenario.config);
     settle();
     std::printf("pid=%lld\n", QCoreApplication::applicationPid());
-    printMessages(capture);
+    printMessages(scenario.capture);
     return 0;
 }
 
@@ -388,11 +393,7 @@ PELUX_SCENARIO(lockInTheWay)
 // the settings file's place.
 PELUX_SCENARIO(saveKilledMidway)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    StoreScenario scenario(argc, argv);
     settle();
     const QByteArray settingsFile = QFile::encodeName(QFileInfo(scenarioSettingsFile()).canonicalFilePath());
     const bool first = qstrcmp(argv[1], "first") == 0;
@@ -400,7 +401,7 @@ PELUX_SCENARIO(saveKilledMidway)
         if (first || settingsFile == to)
             ::raise(SIGKILL);
     };
-    changePort(&config, 101);
+    changePort(&scenario.config, 101);
     return 3;
 }
 
