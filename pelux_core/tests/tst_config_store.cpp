@@ -4,6 +4,7 @@
 #include "tst_config_test_sections.h"
 
 #include "pelux_test/child_process.h"
+#include "pelux_test/isolated_user_dirs.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -11,20 +12,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMap>
 #include <QPair>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +41,11 @@ namespace {
 // Called after each rename this process makes, with the new name, until it says it acted:
 // a scenario's stand-in for another program that changes the settings file at that moment.
 std::function<bool(const char* to)> g_afterRename;
+// Called before each rename, with the new name: where a scenario's save is killed.
+std::function<void(const char* to)> g_beforeRename;
+// Called after each fsync this process makes, with what was synced (the path the kernel
+// names for the descriptor), until it says it acted.
+std::function<bool(const QByteArray& synced)> g_afterSync;
 
 }  // namespace
 
@@ -40,9 +54,27 @@ extern "C" int rename(const char* from, const char* to) noexcept
 {
     using Rename = int (*)(const char*, const char*);
     static const auto realRename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    if (g_beforeRename)
+        g_beforeRename(to);
     const int result = realRename(from, to);
     if (result == 0 && g_afterRename && g_afterRename(to))
         g_afterRename = nullptr;
+    return result;
+}
+
+// And every fsync.
+extern "C" int fsync(int fd)
+{
+    using Sync = int (*)(int);
+    static const auto realSync = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+    const int result = realSync(fd);
+    if (result == 0 && g_afterSync) {
+        char synced[PATH_MAX];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t size = ::readlink(link.constData(), synced, sizeof synced);
+        if (size > 0 && g_afterSync(QByteArray(synced, int(size))))
+            g_afterSync = nullptr;
+    }
     return result;
 }
 
@@ -214,24 +246,44 @@ void printMessages(const pelux_test::MessageCapture& capture)
     }
 }
 
+// What the store scenarios below start with: the application object with the scenario's
+// names, a capture of the messages, and the store with both sections loaded.
+struct StoreScenario
+{
+    struct NamedApplication : QCoreApplication
+    {
+        NamedApplication(int& argc, char** argv)
+            : QCoreApplication(argc, argv)
+        {
+            setOrganizationName(QStringLiteral("Kestal"));
+            setApplicationName(QStringLiteral("Store Scenario"));
+        }
+    };
+
+    StoreScenario(int& argc, char** argv)
+        : app(argc, argv)
+    {
+        config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    }
+
+    NamedApplication app;
+    pelux_test::MessageCapture capture;
+    ApplicationConfig config;
+};
+
 // A save fails on a read-only file; the person makes it writable again and adds argv[1]
 // to it; the next change saves.
 PELUX_SCENARIO(saveAfterAFailedOne)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    StoreScenario scenario(argc, argv);
     settle();
     const QString file = scenarioSettingsFile();
     QFile::setPermissions(file, kReadOnly);
-    changePort(&config, 100);
+    changePort(&scenario.config, 100);
     QFile::setPermissions(file, kWritable);
     appendToFile(file, QByteArray(argv[1]));
-    changePort(&config, 101);
-    printMessages(capture);
+    changePort(&scenario.config, 101);
+    printMessages(scenario.capture);
     return 0;
 }
 
@@ -239,12 +291,7 @@ PELUX_SCENARIO(saveAfterAFailedOne)
 // place, and makes the file read-only when argv[2] says "read-only"; then the change ends.
 PELUX_SCENARIO(anotherWriterMeanwhile)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    StoreScenario scenario(argc, argv);
     settle();
     const QString file = scenarioSettingsFile();
     const QByteArray added(argv[1]);
@@ -257,38 +304,105 @@ PELUX_SCENARIO(anotherWriterMeanwhile)
             QFile::setPermissions(file, kReadOnly);
         return true;
     };
-    changePort(&config, 101);
+    changePort(&scenario.config, 101);
     std::printf("changed meanwhile=%d\n", int(!g_afterRename));
-    printMessages(capture);
+    printMessages(scenario.capture);
     return 0;
 }
 
 // The store over a settings store that misbehaves. argv[1] names what stands in the way
 // (set up by the test, which may run this as another user); the scenario loads, makes two
 // changes and prints what it saw, each line starting with a tag.
-PELUX_SCENARIO(awkwardSettings)
+int loadAndChangeTwice(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Store Scenario"));
-    pelux_test::MessageCapture capture;
-    ApplicationConfig config;
-    config.registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
-    std::printf("loaded port=%d read=%d\n", int(AlphaConfig::of(config.commonConfigSections()).m_port),
-                int(config.settingsWereRead()));
+    StoreScenario scenario(argc, argv);
+    std::printf("loaded port=%d read=%d\n", int(AlphaConfig::of(scenario.config.commonConfigSections()).m_port),
+                int(scenario.config.settingsWereRead()));
     settle();
     for (const quint16 port : {100, 101}) {
-        AlphaConfig changed = AlphaConfig::of(config.commonConfigSections());
+        AlphaConfig changed = AlphaConfig::of(scenario.config.commonConfigSections());
         changed.m_port = port;
-        ApplicationConfig::setCommonConfigSection(changed, &config);
+        ApplicationConfig::setCommonConfigSection(changed, &scenario.config);
         settle();
     }
-    std::printf("held port=%d\n", int(AlphaConfig::of(config.commonConfigSections()).m_port));
-    for (const pelux_test::CapturedMessage& message : capture.messages()) {
-        std::printf("message %d|%s|%s|%d|%s\n", int(message.type), qPrintable(message.category),
-                    qPrintable(message.file), message.line, qPrintable(message.text));
-    }
+    std::printf("held port=%d\n", int(AlphaConfig::of(scenario.config.commonConfigSections()).m_port));
+    printMessages(scenario.capture);
     return 0;
+}
+
+PELUX_SCENARIO(awkwardSettings)
+{
+    return loadAndChangeTwice(argc, argv);
+}
+
+// As root: $TMPDIR is a small file system of this process's own, and full, while the
+// store loads and changes its settings.
+PELUX_SCENARIO(awkwardSettingsWithAFullTemporaryFolder)
+{
+    const QByteArray temporary = qgetenv("TMPDIR");
+    // Still one thread: the whole process gets the mount namespace.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", temporary.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=1777") != 0) {
+        std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
+        return pelux_test::kSkipExitCode;
+    }
+    QFile filler(QFile::decodeName(temporary) + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 3;
+    const QByteArray block(1024, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    return loadAndChangeTwice(argc, argv);
+}
+
+// A lock of the kind argv[1] names stands beside the settings file while the port is
+// changed to 100: held by this process ("held here"), or a file that names a process of
+// another host ("another host") or none ("empty"). Then the lock goes and the label is
+// changed, which saves the port too.
+PELUX_SCENARIO(lockInTheWay)
+{
+    StoreScenario scenario(argc, argv);
+    settle();
+    const QString lockFile = scenarioSettingsFile() + QStringLiteral(".lock");
+    const QByteArray kind(argv[1]);
+    auto held = std::make_unique<QLockFile>(lockFile);
+    if (kind == "held here") {
+        if (!held->tryLock(0))
+            return 3;
+    } else {
+        // The lines QLockFile writes; the machine id is not this one's.
+        const QByteArray otherHost = "4711\nkestal_server_gui\nelsewhere\n0123456789abcdef0123456789abcdef\n"
+            + QSysInfo::bootUniqueId() + '\n';
+        writeFile(lockFile, kind == "another host" ? otherHost : QByteArray());
+    }
+    changePort(&scenario.config, 100);
+    held.reset();
+    QFile::remove(lockFile);
+    BetaConfig beta = BetaConfig::of(scenario.config.commonConfigSections());
+    beta.m_label = QStringLiteral("after");
+    ApplicationConfig::setCommonConfigSection(beta, &scenario.config);
+    settle();
+    std::printf("pid=%lld\n", QCoreApplication::applicationPid());
+    printMessages(scenario.capture);
+    return 0;
+}
+
+// The save of port 101 is killed at a rename: the first one (the toolkit puts the changed
+// working copy in place) when argv[1] says "first", else the one that puts the new file in
+// the settings file's place.
+PELUX_SCENARIO(saveKilledMidway)
+{
+    StoreScenario scenario(argc, argv);
+    settle();
+    const QByteArray settingsFile = QFile::encodeName(QFileInfo(scenarioSettingsFile()).canonicalFilePath());
+    const bool first = qstrcmp(argv[1], "first") == 0;
+    g_beforeRename = [first, settingsFile](const char* to) {
+        if (first || settingsFile == to)
+            ::raise(SIGKILL);
+    };
+    changePort(&scenario.config, 101);
+    return 3;
 }
 
 namespace {
@@ -329,25 +443,50 @@ public:
     QString file() const { return configHome() + QStringLiteral("/Kestal/Store Scenario.conf"); }
     QString copy() const { return keptCopyOf(file()); }
 
+    QString folder() const { return QFileInfo(file()).absolutePath(); }
+    QString lockFile() const { return file() + QStringLiteral(".lock"); }
+    // A folder of the fixture's own, for whatever else the scenario needs.
+    QString path(const QString& name) const { return m_temp.filePath(name); }
+
+    // Set in the scenario's environment.
+    void setVariable(const QString& name, const QString& value) { m_environment.insert(name, value); }
+    // The scenario runs as the user the test runs as, not as the second user.
+    void runAsTheTestsUser() { m_asSecondUser = false; }
+
     // What the scenario printed, line by line; empty when it did not end well.
     QStringList run(const QString& scenario, const QStringList& arguments, QString* failure) const
     {
-        pelux_test::ChildOptions options;
-        options.arguments = arguments;
-        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-        options.timeoutMs = 20000;
-        if (::getuid() == 0)
-            options.runAsUser = pelux_test::secondUserId();
-        const pelux_test::ChildResult result = pelux_test::runScenario(scenario, options);
+        const pelux_test::ChildResult result = runChild(scenario, arguments);
         if (!result.exitedWith(0)) {
             *failure = result.describe();
             return {};
         }
         return QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    pelux_test::ChildResult runChild(const QString& scenario, const QStringList& arguments) const
+    {
+        pelux_test::ChildOptions options;
+        options.arguments = arguments;
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            options.environment.insert(it.key(), it.value());
+        options.timeoutMs = 20000;
+        if (::getuid() == 0 && m_asSecondUser)
+            options.runAsUser = pelux_test::secondUserId();
+        return pelux_test::runScenario(scenario, options);
+    }
+
+    // What the settings folder holds, sorted, hidden entries included.
+    QStringList folderEntries() const
+    {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name);
+    }
 
 private:
     QTemporaryDir m_temp;
+    QMap<QString, QString> m_environment;
+    bool m_asSecondUser = true;
 };
 
 // A line a scenario prints for one message of the store's: its category, without a place.
@@ -371,6 +510,41 @@ QString linesKeptText(const QString& file, const QString& copy)
 {
     return QStringLiteral("Settings in \"%1\" hold lines that cannot be read: the file is saved without them, "
                           "and what it held is kept in \"%2\".").arg(file, copy);
+}
+
+// The lines QLockFile writes for process `pid` of this machine, of this boot unless `boot`
+// says another.
+QByteArray lockLinesOfThisHost(qint64 pid, const QByteArray& boot = QSysInfo::bootUniqueId())
+{
+    return QByteArray::number(pid) + "\nkestal_server_gui\n" + QSysInfo::machineHostName().toUtf8() + '\n'
+        + QSysInfo::machineUniqueId() + '\n' + boot + '\n';
+}
+
+// The id of a process that has ended. Ids are handed out in turn, so no other process
+// gets it before the ids run out and start again.
+qint64 endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Gives a file the times of ten minutes ago: QLockFile takes a lock that old as stale.
+bool makeTenMinutesOld(const QString& path)
+{
+    struct timeval times[2];
+    ::gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= 600;
+    times[1] = times[0];
+    return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+}
+
+bool setOwnerAndMode(const QString& path, int owner, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), uid_t(owner), gid_t(-1)) == 0 && ::chmod(name.constData(), mode) == 0;
 }
 
 }  // namespace
@@ -1064,6 +1238,238 @@ private slots:
         QVERIFY(fileContents(m_settingsFile).startsWith(stored));
         QCOMPARE(readAfresh(m_settingsFile).second.value(QStringLiteral("common_configs/alpha/m_port")),
                  QStringLiteral("100"));
+    }
+
+    // A lock that stays taken holds a save for a moment only: the save fails and says who
+    // holds it, and the change goes with the next save once the lock is free.
+    void aLockThatStaysTakenFailsTheSaveSoonAndTheNextSaveWritesTheChange_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("held by a process of this host") << "held here" << "is held by process <pid> of this host";
+        QTest::newRow("held by a process of another host")
+            << "another host" << "is held by process 4711 of host \"elsewhere\"";
+        QTest::newRow("an empty lock file") << "empty" << "names no process";
+    }
+    void aLockThatStaysTakenFailsTheSaveSoonAndTheNextSaveWritesTheChange()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare("[common_configs]\nalpha\\m_port=7\n"));
+        settings.runAsTheTestsUser();
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("lockInTheWay"), {kind}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("pid=")), qPrintable(lines.join('\n')));
+        reason.replace(QStringLiteral("<pid>"), lines.value(0).mid(4));
+        const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
+        QCOMPARE(lines.mid(1).join(QLatin1Char('\n')),
+                 storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+        const auto saved = readAfresh(settings.file());
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("100"));
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/beta/m_label")), QStringLiteral("after"));
+    }
+
+    // A lock file that a process of this machine left when it ended is taken over, whatever
+    // its mode, when the user may remove it; else the save fails soon and says why.
+    void aLockLeftByAnEndedProcessIsTakenOverWhateverItsMode_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("earlierBoot");
+        QTest::addColumn<bool>("folderReadOnly");
+        QTest::addColumn<QString>("reason");   // empty when the save goes through
+        QTest::newRow("root's, readable by all") << "root" << 0644 << false << false << "";
+        QTest::newRow("the user's own, read-only") << "user" << 0444 << false << false << "";
+        QTest::newRow("root's, of an earlier boot, its process id in use")
+            << "root" << 0644 << true << false << "";
+        QTest::newRow("root's, readable by root only")
+            << "root" << 0600 << false << false
+            << "is owned by another user and cannot be read: " + QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("root's, in a folder the user may not change")
+            << "root" << 0644 << false << true
+            << "is left by process <pid>, which has ended, and cannot be removed: "
+                   + QString::fromLocal8Bit(std::strerror(EACCES));
+    }
+    void aLockLeftByAnEndedProcessIsTakenOverWhateverItsMode()
+    {
+        QFETCH(QString, owner);
+        QFETCH(int, mode);
+        QFETCH(bool, earlierBoot);
+        QFETCH(bool, folderReadOnly);
+        QFETCH(QString, reason);
+        if (::getuid() != 0 || pelux_test::secondUserId() < 0)
+            QSKIP("Needs root, to leave a lock file of root's, and a second user to save as");
+        const int user = pelux_test::secondUserId();
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=7\n";
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare(stored));
+        QString file = settings.file();
+        if (folderReadOnly) {
+            // The settings file leads to a folder of the user's; its own folder is root's.
+            const QString real = settings.path(QStringLiteral("real"));
+            QVERIFY(QDir().mkpath(real));
+            QVERIFY(QFile::rename(settings.file(), real + QStringLiteral("/settings.conf")));
+            QVERIFY(QFile::link(real + QStringLiteral("/settings.conf"), settings.file()));
+            QVERIFY(setOwnerAndMode(real, user, 0755));
+            QVERIFY(setOwnerAndMode(settings.folder(), 0, 0755));
+            file = real + QStringLiteral("/settings.conf");
+        }
+        const qint64 pid = earlierBoot ? 1 : endedProcessId();
+        const QByteArray lines = earlierBoot ? lockLinesOfThisHost(pid, "00000000-0000-0000-0000-000000000000")
+                                             : lockLinesOfThisHost(pid);
+        writeFile(settings.lockFile(), lines);
+        QVERIFY(setOwnerAndMode(settings.lockFile(), owner == QLatin1String("root") ? 0 : user, mode_t(mode)));
+        QVERIFY(makeTenMinutesOld(settings.lockFile()));
+
+        QString failure;
+        const QStringList printed = settings.run(QStringLiteral("awkwardSettings"), {}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(printed.mid(0, 2),
+                 (QStringList{QStringLiteral("loaded port=7 read=1"), QStringLiteral("held port=101")}));
+        if (reason.isEmpty()) {
+            QCOMPARE(printed.mid(2).join(QLatin1Char('\n')), QString());
+            QCOMPARE(readAfresh(file).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                     QStringLiteral("101"));
+            QCOMPARE(settings.folderEntries().join(QLatin1Char(',')), QStringLiteral("Store Scenario.conf"));
+        } else {
+            reason.replace(QStringLiteral("<pid>"), QString::number(pid));
+            const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
+            QCOMPARE(printed.mid(2).join(QLatin1Char('\n')),
+                     storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+            QCOMPARE(fileContents(file), stored);
+            QCOMPARE(fileContents(settings.lockFile()), lines);
+        }
+    }
+
+    // The working copy a save makes lives beside the settings file, so a save works
+    // whatever becomes of $TMPDIR.
+    void aSaveNeedsNoTemporaryFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("not writable") << "not writable";
+        QTest::newRow("on a full file system") << "full";
+    }
+    void aSaveNeedsNoTemporaryFolder()
+    {
+        QFETCH(QString, kind);
+        const bool full = kind == QLatin1String("full");
+        if (full && ::geteuid() != 0)
+            QSKIP("Needs root, to mount a small file system on $TMPDIR");
+        if (!full && !OrdinaryUserSettings::canRun())
+            QSKIP("Root passes every mode, and there is no second user to try it as");
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare("[common_configs]\nalpha\\m_port=7\n"));
+        const QString temporary = settings.path(QStringLiteral("tmp"));
+        if (kind != QLatin1String("missing")) {
+            QVERIFY(QDir().mkpath(temporary));
+            QVERIFY(setOwnerAndMode(temporary, int(::getuid()), full ? 01777 : 0555));
+        }
+        settings.setVariable(QStringLiteral("TMPDIR"), temporary);
+        if (full)
+            settings.runAsTheTestsUser();
+        const pelux_test::ChildResult result =
+            settings.runChild(full ? QStringLiteral("awkwardSettingsWithAFullTemporaryFolder")
+                                   : QStringLiteral("awkwardSettings"), {});
+        if (result.exitedWith(pelux_test::kSkipExitCode))
+            QSKIP(result.standardOutput.trimmed().constData());
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+        QCOMPARE(QString::fromUtf8(result.standardOutput).trimmed(), QStringLiteral("loaded port=7 read=1\nheld port=101"));
+        QCOMPARE(readAfresh(settings.file()).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                 QStringLiteral("101"));
+        QVERIFY(!QFileInfo::exists(temporary) || pelux_test::holdsNothing(temporary));
+        QCOMPARE(settings.folderEntries().join(QLatin1Char(',')), QStringLiteral("Store Scenario.conf"));
+    }
+
+    // What a save killed midway leaves, a full copy of the settings among it, goes with the
+    // next save, and nothing of it ever goes to $TMPDIR.
+    void aSaveKilledMidwayLeavesNothingAfterTheNextSave_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("while the toolkit writes the working copy") << "first";
+        QTest::newRow("just before the new file takes its place") << "last";
+    }
+    void aSaveKilledMidwayLeavesNothingAfterTheNextSave()
+    {
+        QFETCH(QString, where);
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare("[common_configs]\nalpha\\m_port=7\n"));
+        settings.runAsTheTestsUser();
+        const QString temporary = settings.path(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temporary));
+        settings.setVariable(QStringLiteral("TMPDIR"), temporary);
+
+        const pelux_test::ChildResult killed = settings.runChild(QStringLiteral("saveKilledMidway"), {where});
+        QVERIFY2(killed.started && killed.crashed, qPrintable(killed.describe()));
+        // Killed holding the lock, with the working copy made beside the file.
+        const QString left = settings.folderEntries().join(QLatin1Char(','));
+        QVERIFY2(left.contains(QStringLiteral("Store Scenario.conf.lock,")), qPrintable(left));
+        QVERIFY2(left.contains(QStringLiteral("Store Scenario.conf.working-")), qPrintable(left));
+
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("awkwardSettings"), {}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(lines.join(QLatin1Char('\n')), QStringLiteral("loaded port=7 read=1\nheld port=101"));
+        QCOMPARE(settings.folderEntries().join(QLatin1Char(',')), QStringLiteral("Store Scenario.conf"));
+        QVERIFY2(pelux_test::holdsNothing(temporary),
+                 qPrintable(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',')));
+    }
+
+    // A program that writes the file without the lock just as the new file is ready, synced,
+    // to take its place: the save sees it and saves it over with what it wrote.
+    void aWriteWithoutTheLockIsSeenUntilTheRename()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        writeFile(m_settingsFile, "[common_configs]\nalpha\\m_port=100\n");
+        registerBoth();
+        const QString settingsFile = m_settingsFile;
+        const QByteArray temporaries = QFile::encodeName(QFileInfo(m_settingsFile).canonicalFilePath()) + ".tmp-";
+        int writes = 0;
+        g_afterSync = [&](const QByteArray& synced) {
+            if (!synced.startsWith(temporaries))
+                return false;
+            appendToFile(settingsFile, "[other]\nkey=written meanwhile\n");
+            ++writes;
+            return true;
+        };
+        pelux_test::MessageCapture capture;
+        changePort(m_config, 101);
+        g_afterSync = nullptr;
+        QCOMPARE(writes, 1);
+        QCOMPARE(capture.texts(), QStringList());
+        const auto saved = readAfresh(m_settingsFile);
+        QCOMPARE(saved.first, QSettings::NoError);
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("101"));
+        QCOMPARE(saved.second.value(QStringLiteral("other/key")), QStringLiteral("written meanwhile"));
+    }
+
+    // A save is told as done only once its new name is on the disk: the folder is synced
+    // after the rename.
+    void aSavedFileIsSyncedWithItsFolder()
+    {
+        registerBoth();
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsFile).absolutePath()));
+        const QString folder = QFileInfo(QFileInfo(m_settingsFile).absolutePath()).canonicalFilePath();
+        const QByteArray settingsFile =
+            QFile::encodeName(folder + QLatin1Char('/') + QFileInfo(m_settingsFile).fileName());
+        QByteArrayList events;
+        g_afterRename = [&](const char* to) {
+            events << "rename " + QByteArray(to);
+            return false;
+        };
+        g_afterSync = [&](const QByteArray& synced) {
+            events << "sync " + synced;
+            return false;
+        };
+        changePort(m_config, 101);
+        g_afterRename = nullptr;
+        g_afterSync = nullptr;
+        const qsizetype renamed = events.lastIndexOf("rename " + settingsFile);
+        QVERIFY2(renamed >= 0, events.join('\n').constData());
+        QVERIFY2(events.mid(renamed).contains("sync " + QFile::encodeName(folder)), events.join('\n').constData());
     }
 
     // Copies that hold lines a new one lacks stay; the new one goes to the next place, and

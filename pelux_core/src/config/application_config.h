@@ -33,7 +33,8 @@ struct SettingsProblem;
 // parse is used for what it holds; a save that finds such lines in the file first keeps
 // the file's bytes in a copy beside it (never over an earlier copy that holds lines they
 // lack) and warns, naming both. A save writes only what it read of the file, and only
-// while the file is still what it read.
+// while the file is still what it read. A save never waits long for the file's lock: one
+// that stays taken fails it, and the change goes with the next save.
 class ApplicationConfig : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "pelux_core/os_layer/file_system.h"
 
+#include "pelux_core/os_layer/signal_safe_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,8 +69,29 @@ constexpr int kTemporaryDigits = 8;
 constexpr int kModeAsCreated = -1;
 constexpr int kModeAsCreatedOwnerReadWrite = -2;
 
-int replaceThroughTemporary(const QString& path, const QByteArray& content, unsigned createMode, int finalMode)
+// Makes a new name durable: a rename is written to disk with its folder, not with the file.
+// Only a disk that fails could refuse it, and the file is in place by then: nothing is told.
+void syncFolderOf(const QByteArray& path)
 {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const int fd = openDirectory(folder.constData());
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement()
+{
+    discard();
+}
+
+int FileReplacement::prepare(const QString& path, const QByteArray& content, unsigned createMode, int finalMode)
+{
+    discard();
     const QString temporary = path + kTemporaryMark
         + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTemporaryDigits, 16, QLatin1Char('0'));
     const QByteArray temporaryName = QFile::encodeName(temporary);
@@ -85,46 +108,82 @@ int replaceThroughTemporary(const QString& path, const QByteArray& content, unsi
     } else if (finalMode >= 0 && ::fchmod(fd, mode_t(finalMode)) != 0) {
         result = errno;
     }
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0 && result == 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno != EINTR)
-                result = errno;
-            continue;
-        }
-        data += written;
-        left -= written;
-    }
+    if (result == 0)
+        result = writeAll(fd, content.constData(), size_t(content.size()));
     if (result == 0 && ::fsync(fd) != 0)
         result = errno;
-    if (::close(fd) != 0 && result == 0)
-        result = errno;
-    if (result == 0 && ::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
-        result = errno;
-    if (result != 0)
+    const int closed = closeChecked(fd);
+    if (result == 0)
+        result = closed;
+    if (result != 0) {
         ::unlink(temporaryName.constData());
-    return result;
+        return result;
+    }
+    m_path = QFile::encodeName(path);
+    m_temporary = temporaryName;
+    return 0;
 }
 
-}  // namespace
-
-int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode)
-{
-    return replaceThroughTemporary(path, content, mode, kModeAsCreated);
-}
-
-int replaceFileKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode)
+int FileReplacement::prepareKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode)
 {
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
         // Until its bits are set, only the owner can open the new file.
-        return replaceThroughTemporary(path, content, 0600, int(info.st_mode & 0777));
+        return prepare(path, content, 0600, int(info.st_mode & 0777));
     }
     if (errno != ENOENT)
         return errno;
-    return replaceThroughTemporary(path, content, newFileMode, kModeAsCreatedOwnerReadWrite);
+    return prepare(path, content, newFileMode, kModeAsCreatedOwnerReadWrite);
+}
+
+int FileReplacement::commit()
+{
+    if (m_temporary.isEmpty())
+        return EINVAL;
+    if (::rename(m_temporary.constData(), m_path.constData()) != 0) {
+        const int error = errno;
+        discard();
+        return error;
+    }
+    m_temporary.clear();
+    syncFolderOf(m_path);
+    return 0;
+}
+
+void FileReplacement::discard()
+{
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
+
+int writeFileReplacing(const QString& path, const QByteArray& content, unsigned mode)
+{
+    FileReplacement replacement;
+    const int error = replacement.prepare(path, content, mode, kModeAsCreated);
+    return error != 0 ? error : replacement.commit();
+}
+
+int replaceFileKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode)
+{
+    FileReplacement replacement;
+    const int error = replacement.prepareKeepingMode(path, content, newFileMode);
+    return error != 0 ? error : replacement.commit();
+}
+
+int writeNewFile(const QString& path, const QByteArray& content, unsigned mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
+    if (fd < 0)
+        return errno;
+    int result = writeAll(fd, content.constData(), size_t(content.size()));
+    const int closed = closeChecked(fd);
+    if (result == 0)
+        result = closed;
+    if (result != 0)
+        ::unlink(name.constData());
+    return result;
 }
 
 QString resolvedPath(const QString& path)
@@ -137,21 +196,27 @@ QString resolvedPath(const QString& path)
     return result;
 }
 
-void removeStaleTemporaries(const QString& path)
+void removeLeftovers(const QString& path, const QString& suffixPattern)
 {
     const QFileInfo target(path);
-    const QString prefix = target.fileName() + kTemporaryMark;
-    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]{%1}$").arg(kTemporaryDigits));
+    const QString name = target.fileName();
+    const QRegularExpression suffix(QRegularExpression::anchoredPattern(suffixPattern));
     const QDir dir = target.absoluteDir();
-    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden);
-    for (const QString& name : names) {
-        if (!digits.match(QStringView(name).mid(prefix.size())).hasMatch())
+    const QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& entry : names) {
+        if (!entry.startsWith(name) || !suffix.match(QStringView(entry).mid(name.size())).hasMatch())
             continue;
-        const QByteArray encoded = QFile::encodeName(dir.filePath(name));
+        const QByteArray encoded = QFile::encodeName(dir.filePath(entry));
         struct stat info;
         if (::lstat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
             ::unlink(encoded.constData());
     }
+}
+
+void removeStaleTemporaries(const QString& path)
+{
+    removeLeftovers(path, QRegularExpression::escape(QString(kTemporaryMark))
+                              + QStringLiteral("[0-9a-f]{%1}").arg(kTemporaryDigits));
 }
 
 int openRegularFile(const QString& path, int* fd)

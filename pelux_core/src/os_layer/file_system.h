@@ -32,13 +32,47 @@ int writeFileReplacing(const QString& path, const QByteArray& content, unsigned 
 // value.
 int replaceFileKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode);
 
+// The two halves of replaceFileKeepingMode, for a writer that must look at the file once
+// more between them: prepare writes and syncs the temporary, commit renames it over the
+// file. Either way the folder is synced after the rename, so that a replacement reported
+// as done survives a power loss. A temporary that is not committed is removed.
+class FileReplacement
+{
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Returns 0 or an errno value; a replacement prepared before is discarded first.
+    int prepareKeepingMode(const QString& path, const QByteArray& content, unsigned newFileMode);
+    // Returns 0 or an errno value; the temporary is gone either way.
+    int commit();
+    void discard();
+
+private:
+    friend int writeFileReplacing(const QString&, const QByteArray&, unsigned);
+    int prepare(const QString& path, const QByteArray& content, unsigned createMode, int finalMode);
+
+    QByteArray m_path;
+    QByteArray m_temporary;
+};
+
+// Creates `path` holding `content` only if nothing is there (never through a link),
+// without syncing it: for files that are thrown away after use. Returns 0 or an errno
+// value, and leaves nothing on failure.
+int writeNewFile(const QString& path, const QByteArray& content, unsigned mode);
+
 // What `path` leads to with every link followed, or `path` itself when nothing is there.
 QString resolvedPath(const QString& path);
 
-// Removes the temporaries that writers of `path` killed in the middle of
-// writeFileReplacing left behind: regular files of this user named like them, never
-// links. Only for a file whose writers take a lock, called while holding it, since a
-// live writer's temporary looks the same.
+// Removes what writers of `path` killed midway left beside it: regular files of this user,
+// never links, named as `path` followed by a whole match of `suffixPattern` (a regular
+// expression). Only for a file whose writers take a lock, called while holding it, since
+// a live writer's files look the same.
+void removeLeftovers(const QString& path, const QString& suffixPattern);
+
+// removeLeftovers for the temporaries of writeFileReplacing and FileReplacement.
 void removeStaleTemporaries(const QString& path);
 
 // Opens a regular file for reading into *fd, without waiting: a FIFO without a

@@ -1,6 +1,7 @@
 #include "pelux_core/config/impl/settings_files.h"
 
 #include "pelux_core/logger/unlocated_logger.h"
+#include "pelux_core/os_layer/bounded_lock_file.h"
 #include "pelux_core/os_layer/file_system.h"
 #include "pelux_core/os_layer/system_error.h"
 
@@ -9,10 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <cerrno>
 
@@ -23,6 +24,12 @@ namespace {
 const QLatin1String kSettingsSuffix(".conf");
 // The toolkit's settings store takes this lock beside the file while it writes.
 const QLatin1String kLockSuffix(".lock");
+// How long a save waits for that lock: the toolkit's own saves hold it for a moment only.
+constexpr std::chrono::milliseconds kLockWait(2000);
+// A working copy is the file's name, this mark and a random number of this many hex digits.
+const QLatin1String kWorkingCopyMark(".working-");
+constexpr int kWorkingCopyDigits = 16;
+constexpr unsigned kWorkingCopyMode = 0600;
 const QLatin1String kKeptCopySuffix(".unreadable");
 constexpr unsigned kKeptCopyMode = 0600;
 // Copies that hold lines a later one lacks are all kept, up to this many.
@@ -75,10 +82,37 @@ QString keptCopyPlace(const QString& userFile, int index)
     return index == 0 ? first : first + QLatin1Char('.') + QString::number(index);
 }
 
-QString saveFailureReason(const QString& path)
+// Why the lock beside the settings file could not be taken.
+QString lockReason(const QString& lockFile, const os_layer::LockHolder& holder)
 {
-    const int error = os_layer::checkReplaceable(path);
-    return error != 0 ? systemReason(error) : QStringLiteral("it cannot be written");
+    using os_layer::LockHolder;
+    const QString lock = QStringLiteral("its lock file \"%1\"").arg(QDir::toNativeSeparators(lockFile));
+    const QString pid = QString::number(holder.pid);
+    switch (holder.kind) {
+    case LockHolder::None:
+        break;
+    case LockHolder::ThisHost:
+        if (holder.pid <= 0)
+            return lock + QStringLiteral(" is held by another process");
+        return lock + QStringLiteral(" is held by process %1 of %2")
+                          .arg(pid, holder.othersProcess ? QStringLiteral("another user")
+                                                         : QStringLiteral("this host"));
+    case LockHolder::OtherHost:
+        return lock + QStringLiteral(" is held by process %1 of host \"%2\"").arg(pid, holder.host);
+    case LockHolder::NoProcess:
+        return lock + QStringLiteral(" names no process");
+    case LockHolder::Unreadable:
+        return lock + (holder.othersFile ? QStringLiteral(" is owned by another user and cannot be read: ")
+                                         : QStringLiteral(" cannot be read: "))
+            + systemReason(holder.error);
+    case LockHolder::Unremovable:
+        return lock + QStringLiteral(" is left by process %1, which has ended, and cannot be removed: %2")
+                          .arg(pid, systemReason(holder.error));
+    case LockHolder::CannotCreate:
+        return lock + QStringLiteral(" cannot be made")
+            + (holder.error != 0 ? QStringLiteral(": ") + systemReason(holder.error) : QString());
+    }
+    return QString();
 }
 
 // The lines of a file that say something, as a set: what a copy holds that another lacks.
@@ -160,25 +194,41 @@ int readFileBytes(const QString& path, FileBytes* file)
 // The toolkit's store keeps what it parsed of a file, and changes it could not write, for
 // the rest of the process under the file's name, and writes those changes out as soon as
 // the file is next opened. So the store never opens the user's file to write it: it parses
-// the bytes it read in a working copy of its own, under a name no later pass uses again,
-// lets the toolkit write the changes there, and replaces the file with the result.
+// the bytes it read in a working copy of its own, beside the file under a name no later
+// pass uses again, lets the toolkit write the changes there, and replaces the file with the
+// result. Beside the file, a save works wherever the file can be saved, whatever $TMPDIR
+// says. Copies are made and removed only under the file's lock, so that any found while it
+// is held were left by a save that was killed: they go before the pass and after it.
 class WorkingCopies
 {
 public:
-    bool isValid() const { return m_folder.isValid(); }
-    QString reason() const
+    explicit WorkingCopies(const QString& userFile)
+        : m_userFile(userFile)
     {
-        return QStringLiteral("a working copy cannot be made in \"%1\": %2")
-            .arg(QDir::toNativeSeparators(QDir::tempPath()), m_folder.errorString());
+        removeAll();
     }
-    QString nextPath()
+    ~WorkingCopies() { removeAll(); }
+    WorkingCopies(const WorkingCopies&) = delete;
+    WorkingCopies& operator=(const WorkingCopies&) = delete;
+
+    QString nextPath() const
     {
-        static quint64 made = 0;   // the store is used on one thread
-        return m_folder.filePath(QStringLiteral("settings-%1.conf").arg(++made));
+        return m_userFile + kWorkingCopyMark
+            + QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), kWorkingCopyDigits, 16,
+                                       QLatin1Char('0'));
     }
 
 private:
-    QTemporaryDir m_folder;
+    // The copies, and what the toolkit leaves beside one while it writes it: its lock and
+    // its own temporary.
+    void removeAll() const
+    {
+        os_layer::removeLeftovers(m_userFile, QRegularExpression::escape(QString(kWorkingCopyMark))
+                                                  + QStringLiteral("[0-9a-f]{%1}(\\.lock|\\.[A-Za-z0-9]{6})?")
+                                                        .arg(kWorkingCopyDigits));
+    }
+
+    QString m_userFile;
 };
 
 struct Rewrite
@@ -189,20 +239,17 @@ struct Rewrite
 
 // Parses `read` as the toolkit would parse the file and runs `write` over it. False, with
 // the reason, when the working copy could not be written or read.
-bool rewrite(const FileBytes& read, WorkingCopies& copies, const std::function<void(QSettings&)>& write,
+bool rewrite(const FileBytes& read, const WorkingCopies& copies, const std::function<void(QSettings&)>& write,
              Rewrite* result, QString* reason)
 {
     const QString path = copies.nextPath();
     const QString failure = QStringLiteral("a working copy cannot be written in \"%1\"")
                                 .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
-    // Thrown away after the pass, in a folder only this user can enter: not synced to disk.
-    QFile working(path);
-    if (!working.open(QIODevice::WriteOnly | QIODevice::NewOnly) || working.write(read.bytes) != read.bytes.size()
-        || !working.flush()) {
-        *reason = failure + QStringLiteral(": ") + working.errorString();
+    // Thrown away after the pass: not synced to disk; only the user may read it.
+    if (const int error = os_layer::writeNewFile(path, read.bytes, kWorkingCopyMode)) {
+        *reason = failure + QStringLiteral(": ") + systemReason(error);
         return false;
     }
-    working.close();
     // The toolkit parses a group only when it is first read, so the whole file is read.
     QSettings parsed(path, QSettings::NativeFormat);
     parsed.allKeys();
@@ -353,13 +400,17 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
 
     // The toolkit's store takes this lock while it reads and writes the file, so no other
     // program that uses it writes in between; other writers are caught by reading again.
-    QLockFile lock(files.user + kLockSuffix);
-    if (!lock.lock())
-        return fail(files.user, saveFailureReason(target));
+    // The change stays with the store when the lock is not free soon: the next save takes it.
+    const QString lockFile = files.user + kLockSuffix;
+    os_layer::BoundedLockFile lock(lockFile);
+    const os_layer::LockHolder holder = lock.lock(kLockWait);
+    if (holder.kind != os_layer::LockHolder::None)
+        return fail(files.user, lockReason(lockFile, holder));
+    // What saves killed midway left: the replacements' temporaries and the working copies.
     os_layer::removeStaleTemporaries(target);
-    WorkingCopies copies;
-    if (!copies.isValid())
-        return fail(files.user, copies.reason());
+    for (int index = 0; index < kKeptCopies; ++index)
+        os_layer::removeStaleTemporaries(keptCopyPlace(files.user, index));
+    const WorkingCopies copies(files.user);
 
     FileBytes read;
     if (const int error = readFileBytes(files.user, &read))
@@ -368,6 +419,7 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
     // changed by the time it would be replaced, the new bytes go the same way first.
     Rewrite rewritten;
     QString keptIn;
+    os_layer::FileReplacement replacement;
     for (int reads = 1;; ++reads) {
         QString reason;
         if (!rewrite(read, copies, write, &rewritten, &reason))
@@ -375,19 +427,24 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
         keptIn.clear();
         if (rewritten.hasUnreadLines && !keepCopy(files.user, read.bytes, &keptIn, problems))
             return false;
+        // Asked each time: the file may have been made read-only meanwhile.
+        if (const int error = os_layer::checkReplaceable(target))
+            return fail(files.user, systemReason(error));
+        if (const int error = replacement.prepareKeepingMode(target, rewritten.bytes, kNewSettingsFileMode))
+            return fail(files.user, systemReason(error));
+        // The last look, when nothing but the rename is left: a writer that takes no lock
+        // and writes before it is caught; one that writes between it and the rename is not.
         FileBytes now;
         if (const int error = readFileBytes(files.user, &now))
             return fail(files.user, systemReason(error));
         if (now == read)
             break;
+        replacement.discard();
         if (reads == kReadsPerSave)
             return fail(files.user, QStringLiteral("it kept changing while it was saved"));
         read = now;
     }
-    // Asked again: the file may have been made read-only meanwhile.
-    if (const int error = os_layer::checkReplaceable(target))
-        return fail(files.user, systemReason(error));
-    if (const int error = os_layer::replaceFileKeepingMode(target, rewritten.bytes, kNewSettingsFileMode))
+    if (const int error = replacement.commit())
         return fail(files.user, systemReason(error));
     if (!keptIn.isEmpty())
         problems->append({SettingsProblem::LinesKept, files.user, QString(), keptIn});

@@ -1,0 +1,271 @@
+#include "pelux_core/os_layer/bounded_lock_file.h"
+
+#include "pelux_core/os_layer/file_lock.h"
+#include "pelux_core/os_layer/file_system.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSysInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os_layer {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first pause between tries, doubled up to the last one.
+constexpr std::chrono::milliseconds kFirstPause = 20ms;
+constexpr std::chrono::milliseconds kLongestPause = 200ms;
+// More than QLockFile writes: its five short lines.
+constexpr qsizetype kLongestLockFile = 64 * 1024;
+
+// The lines QLockFile writes: the process id, the program's name, the host name, the
+// machine id and the boot id, each ended by a line end.
+struct LockFileLines
+{
+    qint64 pid = 0;
+    QString host;
+    QByteArray machineId;
+    QByteArray bootId;
+};
+
+// As QLockFile reads them: without a process id above 0 the file names nobody.
+bool parseLockFile(const QByteArray& bytes, LockFileLines* lines)
+{
+    QList<QByteArray> parts = QByteArray(bytes).replace("\r\n", "\n").split('\n');
+    while (parts.size() < 5)
+        parts.append(QByteArray());
+    bool ok = false;
+    lines->pid = parts.at(0).toLongLong(&ok);
+    lines->host = QString::fromUtf8(parts.at(2));
+    lines->machineId = parts.at(3);
+    lines->bootId = parts.at(4);
+    return ok && lines->pid > 0;
+}
+
+// QLockFile's own test: the machine id where the file has one, else the host name.
+bool namesThisHost(const LockFileLines& lines)
+{
+    bool same = lines.host.isEmpty() || lines.host == QSysInfo::machineHostName();
+    const QByteArray ours = QSysInfo::machineUniqueId();
+    if (!lines.machineId.isEmpty() && !ours.isEmpty())
+        same = lines.machineId == ours;
+    return same;
+}
+
+enum class ProcessState { Running, RunningAsOtherUser, Gone };
+
+ProcessState stateOf(qint64 pid)
+{
+    if (pid > std::numeric_limits<pid_t>::max())
+        return ProcessState::Gone;
+    if (::kill(pid_t(pid), 0) == 0)
+        return ProcessState::Running;
+    if (errno == ESRCH)
+        return ProcessState::Gone;
+    return errno == EPERM ? ProcessState::RunningAsOtherUser : ProcessState::Running;
+}
+
+// One look at the lock file through a descriptor of its own; the descriptor holds the
+// file's flock when the look found it free, until the look goes.
+class LockFileLook
+{
+public:
+    explicit LockFileLook(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat info;
+        if (m_fd < 0) {
+            m_error = errno;
+            if (::lstat(name.constData(), &info) == 0)
+                m_othersFile = info.st_uid != ::geteuid();
+            return;
+        }
+        if (::fstat(m_fd, &info) != 0) {
+            m_error = errno;
+            return;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            m_error = EINVAL;
+            return;
+        }
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+        m_othersFile = info.st_uid != ::geteuid();
+        QByteArray bytes;
+        char chunk[4096];
+        while (bytes.size() < kLongestLockFile) {
+            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                m_error = errno;
+                return;
+            }
+            if (got == 0)
+                break;
+            bytes.append(chunk, got);
+        }
+        m_named = parseLockFile(bytes, &m_lines);
+    }
+    ~LockFileLook()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LockFileLook(const LockFileLook&) = delete;
+    LockFileLook& operator=(const LockFileLook&) = delete;
+
+    bool gone() const { return m_error == ENOENT; }
+
+    // Who holds the lock by what the file says; `*ended` when its process has ended and
+    // nobody holds the file's flock (taken here for the removal).
+    LockHolder holder(bool* ended)
+    {
+        *ended = false;
+        LockHolder holder;
+        holder.othersFile = m_othersFile;
+        holder.pid = m_lines.pid;
+        if (m_error != 0) {
+            holder.kind = LockHolder::Unreadable;
+            holder.error = m_error;
+            return holder;
+        }
+        if (!m_named) {
+            holder.kind = LockHolder::NoProcess;
+            return holder;
+        }
+        if (!namesThisHost(m_lines)) {
+            holder.kind = LockHolder::OtherHost;
+            holder.host = m_lines.host;
+            return holder;
+        }
+        holder.kind = LockHolder::ThisHost;
+        const QByteArray boot = QSysInfo::bootUniqueId();
+        const bool earlierBoot = !m_lines.bootId.isEmpty() && !boot.isEmpty() && m_lines.bootId != boot;
+        if (!earlierBoot) {
+            const ProcessState state = stateOf(m_lines.pid);
+            if (state != ProcessState::Gone) {
+                holder.othersProcess = state == ProcessState::RunningAsOtherUser;
+                return holder;
+            }
+        }
+        // A file system without flock leaves the process id to tell.
+        int locked;
+        do {
+            locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        *ended = locked == 0 || errno != EWOULDBLOCK;
+        return holder;
+    }
+
+    // Whether `path` still names the file looked at.
+    bool stillNamedBy(const QByteArray& path) const
+    {
+        struct stat info;
+        return m_fd >= 0 && ::lstat(path.constData(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode;
+    }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_named = false;
+    bool m_othersFile = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    LockFileLines m_lines;
+};
+
+// Removes a lock file whose process has ended, if it still is what was seen. 0 when it is
+// gone, kErrorFileInUse when another process holds or removes it now, else the errno value
+// that stops the removal.
+int removeEndedLock(const QString& path)
+{
+    QLockFile removal(path + QStringLiteral(".rmlock"));
+    if (!removal.tryLock(0)) {
+        if (removal.error() == QLockFile::LockFailedError)
+            return kErrorFileInUse;
+        const int error = checkReplaceable(path);
+        return error != 0 ? error : EACCES;
+    }
+    LockFileLook look(path);
+    if (look.gone())
+        return 0;
+    bool ended = false;
+    look.holder(&ended);
+    const QByteArray name = QFile::encodeName(path);
+    if (!ended || !look.stillNamedBy(name))
+        return kErrorFileInUse;
+    return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
+BoundedLockFile::BoundedLockFile(const QString& path)
+    : m_path(path)
+    , m_lock(path)
+{
+}
+
+LockHolder BoundedLockFile::lock(std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    std::chrono::milliseconds pause = kFirstPause;
+    // Who stood in the way at the last look that found someone.
+    LockHolder seen;
+    seen.kind = LockHolder::ThisHost;
+    for (int lateTries = 0;;) {
+        // This also removes a stale lock that the toolkit itself can remove.
+        if (m_lock.tryLock(0))
+            return {};
+        if (m_lock.error() != QLockFile::LockFailedError) {
+            LockHolder holder;
+            holder.kind = LockHolder::CannotCreate;
+            holder.error = checkReplaceable(m_path);
+            return holder;
+        }
+        bool freed = false;
+        bool ended = false;
+        {
+            // Closed before a removal looks again: its flock would stand in the way.
+            LockFileLook look(m_path);
+            if (look.gone())
+                freed = true;
+            else
+                seen = look.holder(&ended);
+        }
+        if (ended) {
+            const int error = removeEndedLock(m_path);
+            freed = error == 0;
+            if (!freed) {
+                seen.kind = LockHolder::Unremovable;
+                seen.error = error;
+            }
+            // Another process removing it now may be done soon; anything else stays.
+            if (!freed && error != kErrorFileInUse)
+                return seen;
+        }
+        // A lock that went meanwhile is tried again at once, a few times even after the
+        // bound: whoever takes it first is seen at the next look.
+        if (freed && (!deadline.hasExpired() || ++lateTries < 3))
+            continue;
+        if (deadline.hasExpired())
+            return seen;
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        QThread::msleep(std::min(pause, left).count());
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+}  // namespace os_layer
