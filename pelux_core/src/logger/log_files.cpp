@@ -4,6 +4,7 @@
 #include "pelux_core/os_layer/file_lock.h"
 #include "pelux_core/os_layer/file_system.h"
 #include "pelux_core/os_layer/file_write.h"
+#include "pelux_core/os_layer/monotonic_clock.h"
 #include "pelux_core/os_layer/signal_disposition.h"
 #include "pelux_core/os_layer/signal_safe_file.h"
 #include "pelux_core/os_layer/system_error.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 namespace application_logger_impl {
@@ -33,13 +33,7 @@ QDateTime systemUtc()
 
 std::atomic<UtcClock> g_clock{&systemUtc};
 
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::atomic<MonotonicClock> g_monotonicClock{&steadyMs};
+std::atomic<MonotonicClock> g_monotonicClock{&os_layer::coarseMonotonicMs};
 
 LocatedDir locateUnderAppData(const QString& subdirectory)
 {
@@ -112,7 +106,7 @@ QDateTime currentUtc()
 
 void setMonotonicClock(MonotonicClock clock)
 {
-    g_monotonicClock.store(clock ? clock : &steadyMs);
+    g_monotonicClock.store(clock ? clock : &os_layer::coarseMonotonicMs);
 }
 
 qint64 monotonicMs()

@@ -25,9 +25,9 @@ using UtcClock = QDateTime (*)();
 void setUtcClock(UtcClock clock);
 QDateTime currentUtc();
 
-// The clock that times the retries of a log file that could not be made, in
-// milliseconds from any fixed point; unlike the UTC clock it never jumps. Tests set
-// their own; nullptr puts the system's steady clock back.
+// The clock that times the retries of a log file that could not be made and the looks
+// for the open one, in milliseconds from any fixed point; unlike the UTC clock it never
+// jumps. Tests set their own; nullptr puts the system's coarse monotonic clock back.
 using MonotonicClock = qint64 (*)();
 void setMonotonicClock(MonotonicClock clock);
 qint64 monotonicMs();
