@@ -146,6 +146,14 @@ QString reason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A logs folder inside a temporary one, so that a test may remove or move it.
+struct RemovableLogsFolder
+{
+    QTemporaryDir root;
+    const QString path = QDir(root.path()).absoluteFilePath("logs");
+    const LoggerSettings settings = settingsFor(path);
+};
+
 // The line that tells, before a line that reaches `path`, how many reached no file.
 QString againMessage(const QString& path, int count)
 {
@@ -469,9 +477,9 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, keptAt);
         QFETCH(bool, newFile);
-        QTemporaryDir root;
-        const QString logs = QDir(root.path()).absoluteFilePath("logs");
-        const LoggerSettings settings = settingsFor(logs);
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
         LogFile file;
         file.write(settings, "a1\r\n");
         const QString first = file.fileName();
@@ -479,7 +487,7 @@ private slots:
         file.write(settings, "a2\r\n");
         QCOMPARE(file.takeReport(), QString());
 
-        const QString moved = root.filePath("moved");
+        const QString moved = folder.root.filePath("moved");
         if (change == "remove file") {
             QVERIFY(QFile::remove(first));
         } else if (change == "remove folder") {
@@ -487,7 +495,7 @@ private slots:
         } else if (change == "move folder") {
             QVERIFY(QDir().rename(logs, moved));
         } else if (change == "link file, remove folder") {
-            QCOMPARE(::link(QFile::encodeName(first).constData(), QFile::encodeName(root.filePath("saved.log"))), 0);
+            QCOMPARE(::link(QFile::encodeName(first).constData(), QFile::encodeName(folder.root.filePath("saved.log"))), 0);
             QVERIFY(QDir(logs).removeRecursively());
         } else {
             QVERIFY(QDir().rename(logs, moved));
@@ -507,7 +515,7 @@ private slots:
 
         const QByteArray before = "a1\r\na2\r\nb1\r\nb2\r\nb3\r\nb4\r\n";
         if (!keptAt.isEmpty())
-            QCOMPARE(readFile(root.filePath(keptAt)), newFile ? before : before + "c1\r\nc2\r\n");
+            QCOMPARE(readFile(folder.root.filePath(keptAt)), newFile ? before : before + "c1\r\nc2\r\n");
         if (!newFile) {
             QCOMPARE(file.fileName(), first);
             QCOMPARE(namesIn(moved), QStringList{"2025-01-06-10-15-02.log"});
@@ -533,8 +541,8 @@ private slots:
 
     void aRemovedLogFileIsLookedForBeforeItIsReplacedWhenFull()
     {
-        QTemporaryDir root;
-        const QString logs = QDir(root.path()).absoluteFilePath("logs");
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
         const LoggerSettings settings = settingsFor(logs, 8);
         LogFile file;
         file.write(settings, "a1\r\n");
@@ -553,9 +561,9 @@ private slots:
     // The count of lines that reached no file is lost with the file that took it.
     void aCountInARemovedLogFileIsToldAgain()
     {
-        QTemporaryDir root;
-        const QString logs = QDir(root.path()).absoluteFilePath("logs");
-        const LoggerSettings settings = settingsFor(logs);
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
         LogFile file;
         {
             ScopedLimit descriptors(RLIMIT_NOFILE, 0);
@@ -654,9 +662,9 @@ private slots:
         QFETCH(QString, how);
         QFETCH(int, lost);
         QFETCH(bool, inAFile);
-        QTemporaryDir root;
-        const QString logs = QDir(root.path()).absoluteFilePath("logs");
-        const LoggerSettings settings = settingsFor(logs);
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
         LogFile file;
         file.write(settings, "kept\r\n");
         const QString first = file.fileName();
