@@ -653,9 +653,12 @@ private slots:
         QTest::addColumn<int>("lost");       // -1: nothing to tell
         QTest::addColumn<bool>("inAFile");
         QTest::newRow("nothing lost") << "nothing" << -1 << false;
+        QTest::newRow("the open file takes it") << "too long" << 2 << true;
         QTest::newRow("a file takes it before the next try") << "descriptors back" << 2 << true;
         QTest::newRow("no file takes it") << "no descriptors" << 2 << false;
-        QTest::newRow("removed, not yet looked for") << "folder removed" << 3 << true;
+        QTest::newRow("file removed, not yet looked for") << "file removed" << 3 << true;
+        // A folder a person removed is not made again for the last line.
+        QTest::newRow("folder removed, not yet looked for") << "folder removed" << 3 << false;
     }
     void whatReachedNoFileIsToldAtTheEnd()
     {
@@ -668,10 +671,15 @@ private slots:
         LogFile file;
         file.write(settings, "kept\r\n");
         const QString first = file.fileName();
-        if (how == "folder removed") {
-            QVERIFY(QDir(logs).removeRecursively());
+        if (how == "file removed" || how == "folder removed") {
+            QVERIFY(how == "file removed" ? QFile::remove(first) : QDir(logs).removeRecursively());
             file.write(settings, "lost 1\r\n");
             file.write(settings, "lost 2\r\n");
+        } else if (how == "too long") {
+            ScopedLimit fileSize(RLIMIT_FSIZE, 1000);
+            QVERIFY(fileSize.isSet());
+            file.write(settings, lineOf('a', 2000));
+            file.write(settings, lineOf('b', 2000));
         } else if (how != "nothing") {
             ScopedLimit descriptors(RLIMIT_NOFILE, 0);
             QVERIFY(descriptors.isSet());
@@ -689,7 +697,8 @@ private slots:
                 descriptors.restore();
             end = file.finish(settings);
         }
-        // Told once.
+        // Told once, and the file is done with.
+        QVERIFY(!file.isOpen());
         QVERIFY(file.finish(settings).isNull());
         const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-03.log");
         if (lost < 0) {
@@ -699,10 +708,35 @@ private slots:
         }
         QCOMPARE(end.message(), QStringLiteral("Logging ends; lines that reached no log file: %1.").arg(lost));
         QCOMPARE(int(end.level()), int(LogLevel::Critical));
-        if (inAFile)
-            QCOMPARE(readFile(second), end.formattedLine() + "\r\n");
+        const QByteArray endLine = end.formattedLine() + "\r\n";
+        if (how == "too long")
+            QCOMPARE(readFile(first), "kept\r\n" + endLine);
+        else if (inAFile)
+            QCOMPARE(readFile(second), endLine);
+        else if (how == "folder removed")
+            QVERIFY2(!QFileInfo::exists(logs), qPrintable(namesIn(logs).join(',')));
         else
             QVERIFY2(!QFileInfo::exists(second), qPrintable(namesIn(logs).join(',')));
+    }
+
+    // As when a program's per-user folders go, and what named them, before its logger
+    // ends: the last line looks for no logs folder anywhere else.
+    void theEndLooksForNoOtherLogsFolder()
+    {
+        const LoggerSettings settings = settingsFor(QString());
+        const QString logs = appDataPath("/logs");
+        LogFile file;
+        file.write(settings, "kept\r\n");
+        QCOMPARE(QFileInfo(file.fileName()).absolutePath(), logs);
+        QVERIFY(QDir(logs).removeRecursively());
+        file.write(settings, "lost\r\n");
+        QTemporaryDir elsewhere;
+        EnvironmentOverride override("XDG_DATA_HOME", elsewhere.path().toLocal8Bit(), elsewhere.path());
+        const LogEvent end = file.finish(settings);
+        QCOMPARE(end.message(), QStringLiteral("Logging ends; lines that reached no log file: 2."));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(logs));
     }
 
     void existingFileIsNeverOverwritten_data()

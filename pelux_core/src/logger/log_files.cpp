@@ -257,18 +257,32 @@ LogEvent LogFile::finish(const LoggerSettings& settings)
 {
     if (m_file.isOpen() && !isInPlace())
         m_file.close();
-    if (m_unwrittenLines == 0)
-        return LogEvent();
-    const LogEvent end = ownEvent(QStringLiteral("Logging ends; lines that reached no log file: %1.")
-                                      .arg(m_unwrittenLines));
-    if (settings.m_writeLogFiles && !isGivenUp(settings)) {
-        // The last chance, whatever the wait; the line carries the count itself.
-        m_waiting = false;
+    LogEvent end;
+    if (m_unwrittenLines > 0) {
+        end = ownEvent(QStringLiteral("Logging ends; lines that reached no log file: %1.").arg(m_unwrittenLines));
         m_unwrittenLines = 0;
-        write(settings, end.formattedLine(), kLineEnd);
+        if (settings.m_writeLogFiles && !isGivenUp(settings))
+            writeLastLine(end.formattedLine(), settings.m_maxLogFiles);
     }
-    m_unwrittenLines = 0;
+    m_file.close();
     return end;
+}
+
+void LogFile::writeLastLine(QByteArrayView line, int maxLogFiles)
+{
+    // Into the open file whatever its size, else a new one, whatever the wait. Only in the
+    // folder the files went to: at the end the folders a process found may be gone with
+    // what named them, and a logs folder a person removed stays removed.
+    if (m_file.isOpen() && append(line, kLineEnd) == 0)
+        return;
+    m_file.close();
+    if (m_folder.isEmpty() || openNew(QDir(m_folder)) != 0)
+        return;
+    if (append(line, kLineEnd) != 0) {
+        discard();
+        return;
+    }
+    removeOldest(QDir(m_folder), maxLogFiles);
 }
 
 bool LogFile::isWaiting(const LoggerSettings& settings) const
@@ -297,6 +311,7 @@ bool LogFile::open(const LoggerSettings& settings)
                               "console only.").arg(reason));
         return false;
     }
+    m_folder = located.dir.absolutePath();
     const int error = openNew(located.dir);
     if (error != 0) {
         waitBeforeNextTry(settings);

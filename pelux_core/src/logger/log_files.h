@@ -127,9 +127,10 @@ public:
     QString takeReport();
 
     // At the end of logging: how many lines reached no log file and have not been told
-    // in one, told as a line of the logger's own in the log file, if one takes it (tried
-    // now, whatever the wait), and returned to be told elsewhere; a null event when there
-    // are none.
+    // in one, told as a line of the logger's own in a log file, if one takes it (tried
+    // now, whatever the wait, but only in the logs folder last used, which is not made
+    // again), and returned to be told elsewhere; a null event when there are none. The
+    // file is closed.
     LogEvent finish(const LoggerSettings& settings);
 
 private:
@@ -145,6 +146,7 @@ private:
     int append(QByteArrayView text, QByteArrayView end);
     // Closes the current file and removes it.
     void discard();
+    void writeLastLine(QByteArrayView line, int maxLogFiles);
     // Closes the current file, counting the lines it took unseen when it has been removed.
     void close();
     // Whether the open file is still in the logs folder; lines written into it unseen are
@@ -159,6 +161,8 @@ private:
     QFile m_file;
     // The current file's path, or the one that could not be made.
     QString m_path;
+    // The logs folder last found, as an absolute path; empty before one is.
+    QString m_folder;
     // What has been written to it, which is its size: only we write to it.
     qint64 m_size = 0;
     // When the open file is next looked for at its path (monotonicMs).
