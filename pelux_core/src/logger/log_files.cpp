@@ -242,6 +242,7 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
 
 QList<LogEvent> LogFile::takeReports()
 {
+    m_hasReports = false;
     return std::exchange(m_pendingReports, {});
 }
 
@@ -342,7 +343,13 @@ void LogFile::report(const QString& kind, const QString& message)
     if (m_reportedKinds.contains(kind))
         return;
     m_reportedKinds.append(kind);
-    m_pendingReports.append(ownEvent(message));
+    addReport(ownEvent(message));
+}
+
+void LogFile::addReport(const LogEvent& event)
+{
+    m_pendingReports.append(event);
+    m_hasReports = true;
 }
 
 void LogFile::giveUp(const LoggerSettings& settings)
@@ -416,7 +423,7 @@ int LogFile::appendWithCount(QByteArrayView text, QByteArrayView end)
     }
     // A count that no file can take is told everywhere else.
     if (error == 0 && (withCount || countSize > limit)) {
-        m_pendingReports.append(counted);
+        addReport(counted);
         if (withCount)
             m_countedUnseen += m_unwrittenLines;
         m_unwrittenLines = 0;

@@ -97,7 +97,7 @@ void prepareLogFiles();
 // of the logger's own, before the next line that reaches one (the first line of a file
 // made after a failure); under a file size limit only where both fit, else with a later
 // line, and a count too long for any file is told only elsewhere.
-class LogFile
+class alignas(64) LogFile
 {
 public:
     // By time, not by a count of lines: a count would retry many times a second in a
@@ -122,7 +122,7 @@ public:
     // logger shows them wherever its lines go; the count's event is in the file already,
     // with the same time.
     QList<LogEvent> takeReports();
-    bool hasReports() const { return !m_pendingReports.isEmpty(); }
+    bool hasReports() const { return m_hasReports; }
     // The same as text, one message a line; empty when there is nothing to tell.
     QString takeReport();
 
@@ -155,21 +155,36 @@ private:
     // Counts a line that no file can take.
     void dropLongLine(qint64 lineSize, qint64 limit);
     void report(const QString& kind, const QString& message);
+    void addReport(const LogEvent& event);
     void giveUp(const LoggerSettings& settings);
     void removeOldest(const QDir& dir, int maxLogFiles);
 
+    // What every line reads or writes, in one cache line at the front: with several
+    // threads logging, each line's writer takes these over from the last one's core.
     QFile m_file;
+    // What has been written to the current file, which is its size: only we write to it.
+    qint64 m_size = 0;
+    // When the open file is next looked for at its path (monotonicMs).
+    qint64 m_nextPresenceCheck = 0;
+    // The lines the open file took since it was last seen in place: lost with it when it
+    // has been removed.
+    qint64 m_linesUnseen = 0;
+    // Lines that reached no file since the count was last told.
+    qint64 m_unwrittenLines = 0;
+    // Set from the opening of a file until its first line: then the oldest files go.
+    bool m_pruneDue = false;
+    bool m_givenUp = false;
+    // Set when no file could be made or a new one took nothing: no new try before
+    // m_retryAt (monotonicMs).
+    bool m_waiting = false;
+    bool m_hasReports = false;
+
     // The current file's path, or the one that could not be made.
     QString m_path;
     // The logs folder last found, as an absolute path; empty before one is.
     QString m_folder;
-    // What has been written to it, which is its size: only we write to it.
-    qint64 m_size = 0;
-    // When the open file is next looked for at its path (monotonicMs).
-    qint64 m_nextPresenceCheck = 0;
-    // Since the open file was last seen in place: the lines it took, and the lines that
-    // reached no file whose count it took. All are lost with it when it has been removed.
-    qint64 m_linesUnseen = 0;
+    // The lines that reached no file whose count the open file took since it was last
+    // seen in place.
     qint64 m_countedUnseen = 0;
     // The files this run opened that are still there, oldest first; the last one is the
     // open file while one is open.
@@ -180,23 +195,15 @@ private:
         os_layer::FileIdentity identity;
     };
     QList<RunFile> m_runFiles;
-    // Set from the opening of a file until its first line: then the oldest files go.
-    bool m_pruneDue = false;
     QDir m_pruneDir;
     int m_pruneKeep = 0;
     // The second and number of the last file opened, so that the next file of the same
     // second starts its search after it.
     qint64 m_lastSecond = -1;
     int m_lastNumber = 0;
-    bool m_givenUp = false;
     QString m_givenUpFor;
-    // Set when no file could be made or a new one took nothing: no new try before
-    // m_retryAt (monotonicMs).
-    bool m_waiting = false;
     QString m_waitingFor;
     qint64 m_retryAt = 0;
-    // Lines that reached no file since the count was last told.
-    qint64 m_unwrittenLines = 0;
     QStringList m_reportedKinds;
     QList<LogEvent> m_pendingReports;
 };
