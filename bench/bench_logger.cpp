@@ -135,6 +135,8 @@ int main(int argc, char** argv)
 
     // Never the real user's folders.
     pelux_test::IsolatedUserDirs userDirs;
+    // Logging ends with it, as in the panel: before the folders go.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
     ApplicationLogger* logger = ApplicationLogger::global();

@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -142,6 +144,36 @@ QByteArray lineOf(char tag, int size)
 QString reason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A logs folder inside a temporary one, so that a test may remove or move it.
+struct RemovableLogsFolder
+{
+    QTemporaryDir root;
+    const QString path = QDir(root.path()).absoluteFilePath("logs");
+    const LoggerSettings settings = settingsFor(path);
+};
+
+// The line that tells, before a line that reaches `path`, how many reached no file.
+QString againMessage(const QString& path, int count)
+{
+    return QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log file: %2.")
+        .arg(path)
+        .arg(count);
+}
+
+QString removedMessage(const QString& path)
+{
+    return QStringLiteral("Log file removed while in use: \"%1\"; the lines it took since it was last seen are "
+                          "counted, and the next lines go to a new log file.").arg(path);
+}
+
+QStringList messagesOf(const QList<LogEvent>& events)
+{
+    QStringList messages;
+    for (const LogEvent& event : events)
+        messages << event.message();
+    return messages;
 }
 
 }  // namespace
@@ -285,10 +317,7 @@ private slots:
             return QStringLiteral("Log line too long for any log file: %1 bytes, the file size limit is %2 bytes; "
                                   "such lines reach no log file and are counted.").arg(size).arg(limit);
         };
-        const auto again = [](const QString& path, int count) {
-            return QStringLiteral("Log lines go to a log file again: \"%1\"; lines that reached no log file: %2.")
-                .arg(path).arg(count);
-        };
+        const auto again = &againMessage;
         // The line that no longer fits goes whole into the next file.
         QTest::newRow("cut at the limit") << 25 << QList<int>{10, 10, 10, 10}
                                           << QByteArrayList{"z", "ab", "cd"} << QStringList{full(first)};
@@ -424,6 +453,290 @@ private slots:
         QCOMPARE(readFile(dir.filePath("second/2025-01-06-10-15-02.log")),
                  again[0].formattedLine() + "\r\nkept\r\n");
         QCOMPARE(namesIn(dir.filePath("first")), QStringList());
+    }
+
+    // The folder is a person's to remove or move while the panel runs. The file was last
+    // seen before "a2"; "b1" to "b4" go into it before its next look is due.
+    void aLogFileThatLeftItsFolderIsFollowedByANewOne_data()
+    {
+        QTest::addColumn<QString>("change");
+        // Where the lines before the change are kept, under the temporary folder; empty
+        // when nowhere.
+        QTest::addColumn<QString>("keptAt");
+        QTest::addColumn<bool>("newFile");
+        QTest::newRow("file removed") << "remove file" << QString() << true;
+        QTest::newRow("folder removed") << "remove folder" << QString() << true;
+        QTest::newRow("folder moved away") << "move folder" << "moved/2025-01-06-10-15-02.log" << true;
+        QTest::newRow("folder removed, a link to the file left elsewhere")
+            << "link file, remove folder" << "saved.log" << true;
+        QTest::newRow("folder moved, a link in its place")
+            << "move folder, link it" << "logs/2025-01-06-10-15-02.log" << false;
+    }
+    void aLogFileThatLeftItsFolderIsFollowedByANewOne()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, keptAt);
+        QFETCH(bool, newFile);
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
+        LogFile file;
+        file.write(settings, "a1\r\n");
+        const QString first = file.fileName();
+        g_monotonicNow += LogFile::kPresenceCheckIntervalMs;
+        file.write(settings, "a2\r\n");
+        QCOMPARE(file.takeReport(), QString());
+
+        const QString moved = folder.root.filePath("moved");
+        if (change == "remove file") {
+            QVERIFY(QFile::remove(first));
+        } else if (change == "remove folder") {
+            QVERIFY(QDir(logs).removeRecursively());
+        } else if (change == "move folder") {
+            QVERIFY(QDir().rename(logs, moved));
+        } else if (change == "link file, remove folder") {
+            QCOMPARE(::link(QFile::encodeName(first).constData(), QFile::encodeName(folder.root.filePath("saved.log"))), 0);
+            QVERIFY(QDir(logs).removeRecursively());
+        } else {
+            QVERIFY(QDir().rename(logs, moved));
+            QVERIFY(QFile::link(moved, logs));
+        }
+        for (int i = 1; i <= 3; ++i)
+            file.write(settings, "b" + QByteArray::number(i) + "\r\n");
+        g_now = kStart.addSecs(1);
+        g_monotonicNow += LogFile::kPresenceCheckIntervalMs - 1;
+        file.write(settings, "b4\r\n");
+        QCOMPARE(file.takeReport(), QString());
+        g_monotonicNow += 1;
+        file.write(settings, "c1\r\n");
+        const QList<LogEvent> told = file.takeReports();
+        file.write(settings, "c2\r\n");
+        QCOMPARE(file.takeReport(), QString());
+
+        const QByteArray before = "a1\r\na2\r\nb1\r\nb2\r\nb3\r\nb4\r\n";
+        if (!keptAt.isEmpty())
+            QCOMPARE(readFile(folder.root.filePath(keptAt)), newFile ? before : before + "c1\r\nc2\r\n");
+        if (!newFile) {
+            QCOMPARE(file.fileName(), first);
+            QCOMPARE(namesIn(moved), QStringList{"2025-01-06-10-15-02.log"});
+            QCOMPARE(messagesOf(told), QStringList());
+            return;
+        }
+        // The folder is there again, with a new file for the next lines.
+        const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-03.log");
+        QVERIFY(QFileInfo(logs).isDir() && !QFileInfo(logs).isSymLink());
+        QCOMPARE(namesIn(logs), QStringList{"2025-01-06-10-15-03.log"});
+        QCOMPARE(file.fileName(), second);
+        if (keptAt.isEmpty()) {
+            // Lost with the file: what it took since it was last seen, counted in the new one.
+            QCOMPARE(messagesOf(told), (QStringList{removedMessage(first), againMessage(second, 5)}));
+            QCOMPARE(readFile(second), told.last().formattedLine() + "\r\nc1\r\nc2\r\n");
+        } else {
+            QCOMPARE(messagesOf(told),
+                     QStringList{QStringLiteral("Log file no longer in the logs folder: \"%1\"; the next lines go to a "
+                                                "new log file there.").arg(first)});
+            QCOMPARE(readFile(second), QByteArray("c1\r\nc2\r\n"));
+        }
+    }
+
+    void aRemovedLogFileIsLookedForBeforeItIsReplacedWhenFull()
+    {
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings settings = settingsFor(logs, 8);
+        LogFile file;
+        file.write(settings, "a1\r\n");
+        file.write(settings, "a2\r\n");
+        const QString first = file.fileName();
+        QVERIFY(QDir(logs).removeRecursively());
+        file.write(settings, "b1\r\n");
+        // Full now: the next line opens a new file, before its look is due.
+        file.write(settings, "c1\r\n");
+        const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-02_2.log");
+        const QList<LogEvent> told = file.takeReports();
+        QCOMPARE(messagesOf(told), (QStringList{removedMessage(first), againMessage(second, 3)}));
+        QCOMPARE(readFile(second), told.last().formattedLine() + "\r\nc1\r\n");
+    }
+
+    // The count of lines that reached no file is lost with the file that took it.
+    void aCountInARemovedLogFileIsToldAgain()
+    {
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
+        LogFile file;
+        {
+            ScopedLimit descriptors(RLIMIT_NOFILE, 0);
+            QVERIFY(descriptors.isSet());
+            file.write(settings, "lost 1\r\n");
+            file.write(settings, "lost 2\r\n");
+        }
+        g_monotonicNow += LogFile::kRetryIntervalMs;
+        file.write(settings, "kept\r\n");
+        const QString first = file.fileName();
+        QCOMPARE(messagesOf(file.takeReports()).value(1), againMessage(first, 2));
+        QVERIFY(QDir(logs).removeRecursively());
+        g_now = kStart.addSecs(1);
+        g_monotonicNow += LogFile::kPresenceCheckIntervalMs;
+        file.write(settings, "next\r\n");
+        const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-03.log");
+        const QList<LogEvent> told = file.takeReports();
+        QCOMPARE(messagesOf(told), (QStringList{removedMessage(first), againMessage(second, 3)}));
+        QCOMPARE(readFile(second), told.last().formattedLine() + "\r\nnext\r\n");
+    }
+
+    // Earlier files dated by a clock that ran ahead, or behind, beside this run's; each
+    // line of this run opens a file of its own (a file holds one, the next line rotates).
+    void rotationPrunesEarlierRunsBeforeThisRunsOwn_data()
+    {
+        QTest::addColumn<QList<int>>("earlierDays");   // modification times from now
+        QTest::addColumn<int>("runFiles");
+        QTest::addColumn<int>("maxFiles");
+        QTest::addColumn<bool>("firstDatedAhead");      // this run's first file touched a year ahead
+        QTest::addColumn<QStringList>("left");
+        const QStringList allFive{"run-1.log", "run-2.log", "run-3.log", "run-4.log", "run-5.log"};
+        QTest::newRow("earlier files dated a year ahead") << QList<int>{365, 366, 367, 368, 369} << 5 << 5 << false
+                                                          << allFive;
+        QTest::newRow("earlier files dated a year back") << QList<int>{-369, -368, -367, -366, -365} << 5 << 5
+                                                         << false << allFive;
+        QTest::newRow("among the earlier, the oldest time goes first")
+            << QList<int>{365, -1, 2} << 3 << 5 << false
+            << QStringList{"earlier-1.log", "earlier-3.log", "run-1.log", "run-2.log", "run-3.log"};
+        QTest::newRow("this run's own go once no earlier file is left, the first made first")
+            << QList<int>{365, 366} << 5 << 3 << false << QStringList{"run-3.log", "run-4.log", "run-5.log"};
+        QTest::newRow("this run's own go in the order made, whatever their times")
+            << QList<int>{} << 3 << 2 << true << QStringList{"run-2.log", "run-3.log"};
+    }
+    void rotationPrunesEarlierRunsBeforeThisRunsOwn()
+    {
+        QFETCH(QList<int>, earlierDays);
+        QFETCH(int, runFiles);
+        QFETCH(int, maxFiles);
+        QFETCH(bool, firstDatedAhead);
+        QFETCH(QStringList, left);
+        QTemporaryDir dir;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < earlierDays.size(); ++i)
+            QVERIFY(makeFile(dir.filePath(QStringLiteral("earlier-%1.log").arg(i + 1)), "earlier\r\n",
+                             now.addDays(earlierDays[i])));
+        LogFile file;
+        const LoggerSettings settings = settingsFor(dir.path(), 10, maxFiles);
+        // Names by the file that holds each line, to read the result by.
+        QMap<QString, QString> runNames;
+        for (int i = 1; i <= runFiles; ++i) {
+            g_now = kStart.addSecs(i);
+            file.write(settings, QByteArray("run ") + QByteArray::number(i) + " line\r\n");
+            runNames.insert(QFileInfo(file.fileName()).fileName(), QStringLiteral("run-%1.log").arg(i));
+            if (i == 2 && firstDatedAhead) {
+                QFile first(dir.filePath(runNames.firstKey()));
+                QVERIFY(first.open(QIODevice::ReadOnly));
+                QVERIFY(first.setFileTime(now.addDays(365), QFileDevice::FileModificationTime));
+            }
+        }
+        QStringList names;
+        for (const QString& name : namesIn(dir.path()))
+            names << runNames.value(name, name);
+        names.sort();
+        QCOMPARE(names, left);
+        for (auto run = runNames.cbegin(); run != runNames.cend(); ++run) {
+            if (names.contains(run.value()))
+                QCOMPARE(readFile(dir.filePath(run.key())),
+                         "run " + run.value().mid(4, 1).toLatin1() + " line\r\n");
+        }
+    }
+
+    // Lines lost in the last moments ("lost 1", "lost 2") are told in a file, if one
+    // takes them, and always to the caller.
+    void whatReachedNoFileIsToldAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("lost");       // -1: nothing to tell
+        QTest::addColumn<bool>("inAFile");
+        QTest::newRow("nothing lost") << "nothing" << -1 << false;
+        QTest::newRow("the open file takes it") << "too long" << 2 << true;
+        QTest::newRow("a file takes it before the next try") << "descriptors back" << 2 << true;
+        QTest::newRow("no file takes it") << "no descriptors" << 2 << false;
+        QTest::newRow("file removed, not yet looked for") << "file removed" << 3 << true;
+        // A folder a person removed is not made again for the last line.
+        QTest::newRow("folder removed, not yet looked for") << "folder removed" << 3 << false;
+    }
+    void whatReachedNoFileIsToldAtTheEnd()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, lost);
+        QFETCH(bool, inAFile);
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
+        LogFile file;
+        file.write(settings, "kept\r\n");
+        const QString first = file.fileName();
+        if (how == "file removed" || how == "folder removed") {
+            QVERIFY(how == "file removed" ? QFile::remove(first) : QDir(logs).removeRecursively());
+            file.write(settings, "lost 1\r\n");
+            file.write(settings, "lost 2\r\n");
+        } else if (how == "too long") {
+            ScopedLimit fileSize(RLIMIT_FSIZE, 1000);
+            QVERIFY(fileSize.isSet());
+            file.write(settings, lineOf('a', 2000));
+            file.write(settings, lineOf('b', 2000));
+        } else if (how != "nothing") {
+            ScopedLimit descriptors(RLIMIT_NOFILE, 0);
+            QVERIFY(descriptors.isSet());
+            // The file counts as full: the line wants a new one, which cannot be made.
+            file.write(settingsFor(logs, 0), "lost 1\r\n");
+            file.write(settings, "lost 2\r\n");
+        }
+        file.takeReports();
+        g_now = kStart.addSecs(1);
+
+        LogEvent end;
+        {
+            ScopedLimit descriptors(RLIMIT_NOFILE, 0);
+            if (how != "no descriptors")
+                descriptors.restore();
+            end = file.finish(settings);
+        }
+        // Told once, and the file is done with.
+        QVERIFY(!file.isOpen());
+        QVERIFY(file.finish(settings).isNull());
+        const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-03.log");
+        if (lost < 0) {
+            QVERIFY2(end.isNull(), qPrintable(end.message()));
+            QCOMPARE(namesIn(logs), QStringList{QFileInfo(first).fileName()});
+            return;
+        }
+        QCOMPARE(end.message(), QStringLiteral("Logging ends; lines that reached no log file: %1.").arg(lost));
+        QCOMPARE(int(end.level()), int(LogLevel::Critical));
+        const QByteArray endLine = end.formattedLine() + "\r\n";
+        if (how == "too long")
+            QCOMPARE(readFile(first), "kept\r\n" + endLine);
+        else if (inAFile)
+            QCOMPARE(readFile(second), endLine);
+        else if (how == "folder removed")
+            QVERIFY2(!QFileInfo::exists(logs), qPrintable(namesIn(logs).join(',')));
+        else
+            QVERIFY2(!QFileInfo::exists(second), qPrintable(namesIn(logs).join(',')));
+    }
+
+    // As when a program's per-user folders go, and what named them, before its logger
+    // ends: the last line looks for no logs folder anywhere else.
+    void theEndLooksForNoOtherLogsFolder()
+    {
+        const LoggerSettings settings = settingsFor(QString());
+        const QString logs = appDataPath("/logs");
+        LogFile file;
+        file.write(settings, "kept\r\n");
+        QCOMPARE(QFileInfo(file.fileName()).absolutePath(), logs);
+        QVERIFY(QDir(logs).removeRecursively());
+        file.write(settings, "lost\r\n");
+        QTemporaryDir elsewhere;
+        EnvironmentOverride override("XDG_DATA_HOME", elsewhere.path().toLocal8Bit(), elsewhere.path());
+        const LogEvent end = file.finish(settings);
+        QCOMPARE(end.message(), QStringLiteral("Logging ends; lines that reached no log file: 2."));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(logs));
     }
 
     void existingFileIsNeverOverwritten_data()

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -143,13 +144,15 @@ QByteArray logFilesContent(ApplicationLogger* logger)
 }
 
 // Log files of earlier runs in `logs`, "earlier-1.log" to "earlier-<count>.log", one line
-// each, the last a day old and each one before it a day older.
-bool makeEarlierLogFiles(const QString& logs, int count)
+// each, the last modified `lastDays` days from now (a day ago unless given) and each one
+// before it a day earlier.
+bool makeEarlierLogFiles(const QString& logs, int count, int lastDays = -1)
 {
     for (int i = 1; i <= count; ++i) {
         QFile earlier(logs + QStringLiteral("/earlier-%1.log").arg(i));
-        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier\r\n") != 9
-            || !earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - count - 1),
+        // Flushed first: a write at the close would date it now.
+        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier\r\n") != 9 || !earlier.flush()
+            || !earlier.setFileTime(QDateTime::currentDateTimeUtc().addDays(i - count + lastDays),
                                     QFileDevice::FileModificationTime))
             return false;
     }
@@ -665,22 +668,45 @@ PELUX_SCENARIO(over_long_lines)
     return 0;
 }
 
+// As root: the logs folder becomes a small file system of this process's own, in a mount
+// namespace of its own (the names the panel runs with are set first, to find the folder).
+// False, with the reason told, when it cannot.
+bool mountSmallLogsFolder(QString* logs)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    *logs = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs";
+    const QByteArray logsPath = QFile::encodeName(*logs);
+    // Still one thread: the whole process gets the mount namespace.
+    if (!QDir().mkpath(*logs) || ::unshare(CLONE_NEWNS) != 0
+        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", logsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+        std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Takes all the room left on the file system of `path`.
+bool fillUp(const QString& path)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    return true;
+}
+
 // As root: the logs folder is a small file system of this process's own, full before the
 // first log file, beside three files of earlier runs. Logs while it is full, then makes
 // room and logs on while the time for a new try comes.
 PELUX_SCENARIO(full_disk)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
-    const QString logs = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs";
-    const QByteArray logsPath = QFile::encodeName(logs);
-    // Still one thread: the whole process gets the mount namespace.
-    if (!QDir().mkpath(logs) || ::unshare(CLONE_NEWNS) != 0
-        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount("tmpfs", logsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
-        std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
+    QString logs;
+    if (!mountSmallLogsFolder(&logs))
         return pelux_test::kSkipExitCode;
-    }
     if (!makeEarlierLogFiles(logs, 3))
         return 3;
 
@@ -695,14 +721,8 @@ PELUX_SCENARIO(full_disk)
     logger->setSettings(withoutFiles);
 
     const QString fillerPath = logs + "/filler";
-    {
-        QFile filler(fillerPath);
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return 3;
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-    }
+    if (!fillUp(fillerPath))
+        return 3;
     const auto logNames = [&] {
         return QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name).join(',').toUtf8();
     };
@@ -727,6 +747,116 @@ PELUX_SCENARIO(full_disk)
     result("reports", recorder.criticalMessages());
     result("after", logNames());
     result("content", logFilesContent(logger).toBase64());
+    return 0;
+}
+
+// About one line a millisecond for 10 s, on a clock of its own; 2005 ms in, the logs
+// folder is removed (argv[1] "remove") or moved and a link to it put in its place
+// ("move and link"). Console output is off: standard error has the logger's reports only.
+PELUX_SCENARIO(logs_folder_removed)
+{
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    logger->setSettings(settings);
+    const QString logs = logger->logsDir().absolutePath();
+    const bool remove = QByteArray(argv[1]) == "remove";
+    Emitter emitter;
+    for (int i = 0; i < 10000; ++i) {
+        if (i == 2005) {
+            const bool done = remove ? QDir(logs).removeRecursively()
+                                     : QDir().rename(logs, logs + ".moved") && QFile::link(logs + ".moved", logs);
+            if (!done)
+                return 4;
+        }
+        emitter.say(QtInfoMsg, qPrintable(QStringLiteral("line-%1").arg(i, 5, 10, QLatin1Char('0'))));
+        g_steadyNow += 1;
+    }
+    result("reports", recorder.criticalMessages());
+    return 0;
+}
+
+// Five log files of earlier runs, the newest modified argv[1] days from now; this run
+// logs 600 lines of 2000 bytes into files of at most 120 such lines, five kept, and so
+// fills five files of its own.
+PELUX_SCENARIO(earlier_files_dated)
+{
+    ApplicationLogger* logger = startLogger();
+    const QString logs = logger->logsDir().absolutePath();
+    if (!makeEarlierLogFiles(logs, 5, QByteArray(argv[1]).toInt()))
+        return 3;
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    settings.m_maxLogFiles = 5;
+    // Room for the settings lines in the first file, not for a 121st line in any.
+    settings.m_maxLogFileSize = 120 * 2000 - 1000;
+    logger->setSettings(settings);
+    const QMessageLogger run("run.cpp", 7, "void Run::line()");
+    const auto text = [](int i) { return QStringLiteral("line-%1 ").arg(i, 3, 10, QLatin1Char('0')); };
+    const qsizetype prefix =
+        LogEvent(LogLevel::Info, QStringLiteral("default"), QStringLiteral("run.cpp"), QStringLiteral("void Run::line()"),
+                 7, 2, text(0), 0).formattedLine().size();
+    const QString padding(2000 - 2 - prefix, QLatin1Char('x'));
+    for (int i = 0; i < 600; ++i)
+        run.info("%s", qPrintable(text(i) + padding));
+    return 0;
+}
+
+QString g_logsAtExit;
+
+// The log files as the process leaves them, in its own mount namespace.
+void reportLogFilesAtExit()
+{
+    QStringList names;
+    QByteArray content;
+    for (const QString& name : QDir(g_logsAtExit).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        names << name;
+        content += readFile(g_logsAtExit + '/' + name);
+    }
+    result("files", names.join(',').toUtf8());
+    result("content", content.toBase64());
+}
+
+// Lines reach no log file until the process ends (argv[1]): "full", the logs folder is a
+// small file system that stays full (as root); "room", room is made just before the end,
+// before the next try is due (as root); "application", there is no logs folder and the
+// application object ends before the process does, with a line of its own after it.
+PELUX_SCENARIO(lost_until_the_end)
+{
+    const QByteArray how(argv[1]);
+    QString logs;
+    if (how != "application" && !mountSmallLogsFolder(&logs))
+        return pelux_test::kSkipExitCode;
+    // Registered before the logger is made, so that it runs after the logger has ended.
+    g_logsAtExit = logs;
+    if (!logs.isEmpty() && std::atexit(&reportLogFilesAtExit) != 0)
+        return 3;
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    Emitter emitter;
+    if (how == "application") {
+        {
+            QCoreApplication app(argc, argv);
+            for (int i = 0; i < 3; ++i)
+                emitter.say(QtWarningMsg, "lost-marker");
+        }
+        std::fprintf(stderr, "application-ended-marker\n");
+        return 0;
+    }
+    LoggerSettings withoutFiles = LoggerSettings::defaults();
+    withoutFiles.m_writeLogFiles = false;
+    logger->setSettings(withoutFiles);
+    if (!fillUp(logs + "/filler"))
+        return 3;
+    // Its three lines are the first to find no room.
+    logger->setSettings(LoggerSettings::defaults());
+    for (int i = 0; i < 20; ++i)
+        emitter.say(QtWarningMsg, "lost-marker");
+    if (how == "room" && !QFile::remove(logs + "/filler"))
+        return 4;
     return 0;
 }
 
@@ -1269,18 +1399,23 @@ private slots:
     {
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("atTheEnd");
         QTest::newRow("full file") << 4096
                                    << "Log file cannot be written: \"<logs>/2025-01-06-10-15-02.log\" (<EFBIG>); the next "
-                                      "lines go to a new log file.";
-        // Every line is longer than a file may be: no file is made for any.
+                                      "lines go to a new log file."
+                                   << QString();
+        // Every line is longer than a file may be: no file is made for any, and the end
+        // tells how many reached none.
         QTest::newRow("not even one line") << 0
                                            << "Log line too long for any log file: <first> bytes, the file size limit is "
-                                              "0 bytes; such lines reach no log file and are counted.";
+                                              "0 bytes; such lines reach no log file and are counted."
+                                           << "Logging ends; lines that reached no log file: 200.";
     }
     void fileSizeLimitFailsTheWriteInsteadOfEndingTheProcess()
     {
         QFETCH(int, limit);
         QFETCH(QString, report);
+        QFETCH(QString, atTheEnd);
         Child child;
         const pelux_test::ChildResult result = child.run("file_size_limit", {QString::number(limit)});
         QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
@@ -1294,8 +1429,10 @@ private slots:
                          QString::number(linesOfLevel(result.standardOutput, "INFO").value(0).size()));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(child.value("reports"))), expected);
         const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
-        QCOMPARE(critical.size(), 1);
+        QCOMPARE(critical.size(), atTheEnd.isEmpty() ? 1 : 2);
         QVERIFY2(critical.first().contains(expected.toUtf8()), critical.first().constData());
+        if (!atTheEnd.isEmpty())
+            QVERIFY2(critical.last().endsWith(" - " + atTheEnd.toUtf8() + "\r\n"), critical.last().constData());
 
         QByteArray written;
         const QFileInfoList files = QDir(child.appData() + "/logs").entryInfoList({"*.log"}, QDir::Files);
@@ -1337,7 +1474,10 @@ private slots:
                                                 "written, log lines go to the console only.")
                                      .arg(child.appData(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(child.value("reports"))), expected);
-        QCOMPARE(linesOfLevel(result.standardError, "CRITICAL").size(), 1);
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 2);
+        QVERIFY2(critical.last().endsWith(" - Logging ends; lines that reached no log file: 3.\r\n"),
+                 critical.last().constData());
         QCOMPARE(linesOfLevel(result.standardError, "WARNING").size(), 3);
         // Nothing lands in the working directory (the home folder at login), nor beside the blocker.
         QCOMPARE(QDir(child.workDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -1487,6 +1627,154 @@ private slots:
         QCOMPARE(child.value("after"), QByteArray("2025-01-06-10-15-02_3.log,earlier-2.log,earlier-3.log"));
         QCOMPARE(child.decoded("content"), QByteArray("earlier\r\nearlier\r\n") + critical.last() + lines.last());
         QVERIFY(lines.last().endsWith(" - kept-marker\r\n"));
+    }
+
+    // A person frees space while the panel logs.
+    void aRemovedLogsFolderIsMadeAgainAndTheLinesLostWithItCounted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder removed") << "remove";
+        QTest::newRow("folder moved, a link in its place") << "move and link";
+    }
+    void aRemovedLogsFolderIsMadeAgainAndTheLinesLostWithItCounted()
+    {
+        QFETCH(QString, how);
+        Child child;
+        RUN_CHILD(child, "logs_folder_removed", {how});
+        const QString logs = child.appData() + "/logs";
+        const QStringList names = QDir(logs).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names.size(), 1);
+        const QByteArray content = readFile(logs + '/' + names.first());
+        // The numbers of the lines in the file, in their order.
+        QList<int> kept;
+        static const QRegularExpression numbered(QStringLiteral(" - line-(\\d{5})\r$"));
+        for (const QByteArray& line : content.split('\n')) {
+            const QRegularExpressionMatch match = numbered.match(QString::fromUtf8(line));
+            if (match.hasMatch())
+                kept << match.captured(1).toInt();
+        }
+        const QList<QByteArray> critical = linesOfLevel(child.lastResult().standardError, "CRITICAL");
+        if (how == "move and link") {
+            // Every line kept, in the file it went into first.
+            QCOMPARE(names.first(), QStringLiteral("2025-01-06-10-15-02.log"));
+            QCOMPARE(kept.size(), 10000);
+            QCOMPARE(kept.last(), 9999);
+            QCOMPARE(child.value("reports"), QByteArray());
+            QCOMPARE(critical.size(), 0);
+            return;
+        }
+        // A new file in the folder made again, from the first line that noticed.
+        const QString first = logs + "/2025-01-06-10-15-02.log";
+        const QString second = logs + "/2025-01-06-10-15-02_2.log";
+        QCOMPARE(names.first(), QFileInfo(second).fileName());
+        QVERIFY(!kept.isEmpty());
+        const int noticed = kept.first();
+        QCOMPARE(kept.size(), 10000 - noticed);
+        QCOMPARE(kept.last(), 9999);
+        // Within the interval at a line a millisecond.
+        const int intoTheRemovedFile = noticed - 2005;
+        QVERIFY2(intoTheRemovedFile >= 0 && intoTheRemovedFile <= application_logger_impl::LogFile::kPresenceCheckIntervalMs,
+                 qPrintable(QString::number(noticed)));
+        const QByteArrayList reports = child.decodedList("reports");
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports.first(), QStringLiteral("Log file removed while in use: \"%1\"; the lines it took since it was "
+                                                 "last seen are counted, and the next lines go to a new log file.")
+                                      .arg(first).toUtf8());
+        // Counted: every line that went into the removed file after its removal, and those
+        // since it was last seen before.
+        static const QRegularExpression count(QStringLiteral("^Log lines go to a log file again: \"(.*)\"; lines that "
+                                                             "reached no log file: (\\d+)\\.$"));
+        const QRegularExpressionMatch match = count.match(QString::fromUtf8(reports.last()));
+        QVERIFY2(match.hasMatch(), reports.last().constData());
+        QCOMPARE(match.captured(1), second);
+        const int counted = match.captured(2).toInt();
+        QVERIFY2(counted >= intoTheRemovedFile
+                     && counted <= intoTheRemovedFile + application_logger_impl::LogFile::kPresenceCheckIntervalMs,
+                 qPrintable(QStringLiteral("%1 counted, %2 into the removed file").arg(counted).arg(intoTheRemovedFile)));
+        // Told on the console, and as the new file's first line.
+        QCOMPARE(critical.size(), 2);
+        QVERIFY2(content.startsWith(critical.last()), content.left(200).constData());
+    }
+
+    void pruningKeepsThisRunsFilesWhateverTheDatesOfEarlierOnes_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::newRow("earlier files dated a year ahead") << 365;
+        QTest::newRow("earlier files dated in the past") << -1;
+    }
+    void pruningKeepsThisRunsFilesWhateverTheDatesOfEarlierOnes()
+    {
+        QFETCH(int, days);
+        Child child;
+        RUN_CHILD(child, "earlier_files_dated", {QString::number(days)});
+        const QString logs = child.appData() + "/logs";
+        QCOMPARE(QDir(logs).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"2025-01-06-10-15-02.log", "2025-01-06-10-15-02_2.log", "2025-01-06-10-15-02_3.log",
+                              "2025-01-06-10-15-02_4.log", "2025-01-06-10-15-02_5.log"}));
+        QByteArray content;
+        for (const QString& name : QDir(logs).entryList(QDir::Files, QDir::Name))
+            content += readFile(logs + '/' + name);
+        for (int i = 0; i < 600; ++i)
+            QCOMPARE(content.count(QStringLiteral(" - line-%1 x").arg(i, 3, 10, QLatin1Char('0')).toUtf8()), 1);
+    }
+
+    void whatReachedNoFileIsToldWhenThePanelEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<bool>("inAFile");
+        // The three lines of the new settings and twenty more.
+        QTest::newRow("disk full to the end")
+            << "full" << "Log file cannot be written: \"<logs>/2025-01-06-10-15-02.log\" (<ENOSPC>); log lines go to "
+                         "the console only, and a new log file is tried every 5 seconds." << 23 << false;
+        QTest::newRow("room at the end, before the next try")
+            << "room" << "Log file cannot be written: \"<logs>/2025-01-06-10-15-02.log\" (<ENOSPC>); log lines go to "
+                         "the console only, and a new log file is tried every 5 seconds." << 23 << true;
+        QTest::newRow("no logs folder, the application object ends first")
+            << "application" << "No logs folder can be made (\"<logs>\": <ENOTDIR>); log files are not written, log "
+                                "lines go to the console only." << 3 << false;
+    }
+    void whatReachedNoFileIsToldWhenThePanelEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, report);
+        QFETCH(int, lost);
+        QFETCH(bool, inAFile);
+        if (how != QLatin1String("application") && ::geteuid() != 0)
+            QSKIP("Needs root, to mount a small file system on the logs folder");
+        Child child;
+        const QString logs = child.appData() + "/logs";
+        if (how == QLatin1String("application")) {
+            QVERIFY(QDir().mkpath(child.appData()));
+            QFile blocker(logs);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const pelux_test::ChildResult result = child.run("lost_until_the_end", {how});
+        if (result.exitedWith(pelux_test::kSkipExitCode))
+            QSKIP(result.standardOutput.trimmed().constData());
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 2);
+        const QString expected = QString(report)
+                                     .replace(QStringLiteral("<logs>"), logs)
+                                     .replace(QStringLiteral("<ENOSPC>"), QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                                     .replace(QStringLiteral("<ENOTDIR>"), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        QVERIFY2(critical.first().endsWith(" - " + expected.toUtf8() + "\r\n"), critical.first().constData());
+        const QByteArray end = critical.last();
+        QVERIFY2(end.endsWith(QStringLiteral(" - Logging ends; lines that reached no log file: %1.\r\n").arg(lost).toUtf8()),
+                 end.constData());
+        if (how == QLatin1String("application"))
+            QVERIFY2(result.standardError.indexOf(end) < result.standardError.indexOf("application-ended-marker"),
+                     result.standardError.constData());
+        // As the child left its own small file system.
+        if (inAFile) {
+            QCOMPARE(child.value("files"), QByteArray("2025-01-06-10-15-02_2.log"));
+            QCOMPARE(child.decoded("content"), end);
+        } else if (how != QLatin1String("application")) {
+            QCOMPARE(child.value("files"), QByteArray());
+        }
     }
 
     void fatalMessagesAreLoggedBeforeTheEnd()

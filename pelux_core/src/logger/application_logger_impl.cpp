@@ -39,6 +39,10 @@ DebuggerSink* g_debuggerSink = nullptr;
 // Set while this thread runs the handler; a message arising meanwhile is printed bare.
 thread_local bool t_inHandler = false;
 
+// The logger while it exists, for the post routine: an application object destroyed
+// after it must not make it again.
+std::atomic<ApplicationLoggerImpl*> g_instance{nullptr};
+
 LogFile& processLogFile()
 {
     static LogFile file;
@@ -148,6 +152,11 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
     platformDebuggerSink();
     prepareConsoleOutput();
     prepareLogFiles();
+    // Formatting a time sets up the toolkit's calendar and locale data on first use: done
+    // now, so that the end of logging can still name a file and time a line.
+    logFileName(currentUtc());
+    LogEvent(LogLevel::Info, QString(), QString(), QString(), 0, 0, QString(), QDateTime::currentMSecsSinceEpoch())
+        .formattedLine();
 
     qRegisterMetaType<LogEvent>("LogEvent");
     setSettings(LoggerSettings::defaults());
@@ -158,14 +167,17 @@ ApplicationLoggerImpl::ApplicationLoggerImpl()
     // still constructing it.
     qInstallMessageHandler(&ApplicationLoggerImpl::messageHandler);
     qAddPostRoutine(&ApplicationLoggerImpl::restoreDefaultMessageHandler);
+    g_instance.store(this);
 }
 
 ApplicationLoggerImpl::~ApplicationLoggerImpl()
 {
+    g_instance.store(nullptr);
     // Messages of the exit handlers that run after this must not reach a destroyed logger.
     const QtMessageHandler current = qInstallMessageHandler(nullptr);
     if (current != &ApplicationLoggerImpl::messageHandler)
         qInstallMessageHandler(current);
+    finishLogFile();
 }
 
 LoggerSettings ApplicationLoggerImpl::settings() const
@@ -266,6 +278,9 @@ void ApplicationLoggerImpl::messageHandler(QtMsgType type, const QMessageLogCont
 void ApplicationLoggerImpl::restoreDefaultMessageHandler()
 {
     qInstallMessageHandler(nullptr);
+    // No line reaches the logger after this: what the log files lack is known now.
+    if (ApplicationLoggerImpl* logger = g_instance.load())
+        logger->finishLogFile();
 }
 
 void ApplicationLoggerImpl::writeToLogFile(const LoggerSettings& settings, const QByteArray& line)
@@ -329,6 +344,17 @@ void ApplicationLoggerImpl::reportLogFileTrouble(DroppedLines& dropped)
         appendToTail(formatted, dropped);
         emit logEvent(event);
     }
+}
+
+void ApplicationLoggerImpl::finishLogFile()
+{
+    QMutexLocker lock(&g_mutex);
+    const LogEvent end = processLogFile().finish(m_settings);
+    // On the console whatever the settings, as every report about the log file is.
+    for (const LogEvent& event : processLogFile().takeReports())
+        writeToConsole(event.level(), event.formattedLine());
+    if (!end.isNull())
+        writeToConsole(end.level(), end.formattedLine());
 }
 
 void ApplicationLoggerImpl::writeToConsole(LogLevel level, const QByteArray& formatted)

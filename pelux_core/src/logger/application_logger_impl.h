@@ -52,6 +52,9 @@ private:
     void appendToTail(const QByteArray& formatted, DroppedLines& dropped);
     // Shows what went wrong with the log file, if anything, everywhere but in the file.
     void reportLogFileTrouble(DroppedLines& dropped);
+    // Once no more lines come: tells how many reached no log file and were not told in
+    // one, in the log file if one takes it and on the console.
+    void finishLogFile();
 
     LoggerSettings m_settings;
     QList<QRegExp> m_filter;

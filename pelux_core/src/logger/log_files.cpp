@@ -4,6 +4,7 @@
 #include "pelux_core/os_layer/file_lock.h"
 #include "pelux_core/os_layer/file_system.h"
 #include "pelux_core/os_layer/file_write.h"
+#include "pelux_core/os_layer/monotonic_clock.h"
 #include "pelux_core/os_layer/signal_disposition.h"
 #include "pelux_core/os_layer/signal_safe_file.h"
 #include "pelux_core/os_layer/system_error.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 namespace application_logger_impl {
@@ -33,13 +33,7 @@ QDateTime systemUtc()
 
 std::atomic<UtcClock> g_clock{&systemUtc};
 
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::atomic<MonotonicClock> g_monotonicClock{&steadyMs};
+std::atomic<MonotonicClock> g_monotonicClock{&os_layer::coarseMonotonicMs};
 
 LocatedDir locateUnderAppData(const QString& subdirectory)
 {
@@ -112,7 +106,7 @@ QDateTime currentUtc()
 
 void setMonotonicClock(MonotonicClock clock)
 {
-    g_monotonicClock.store(clock ? clock : &steadyMs);
+    g_monotonicClock.store(clock ? clock : &os_layer::coarseMonotonicMs);
 }
 
 qint64 monotonicMs()
@@ -187,8 +181,12 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         return;
     }
     const qint64 lineSize = text.size() + end.size();
-    if (m_file.isOpen() && m_size > settings.m_maxLogFileSize)
-        m_file.close();
+    if (m_file.isOpen()) {
+        if (m_size > settings.m_maxLogFileSize)
+            close();
+        else if (monotonicMs() >= m_nextPresenceCheck && !isInPlace())
+            m_file.close();
+    }
     // Two rounds at most: the open file, then a new one when the open one takes no more.
     for (;;) {
         if (!m_file.isOpen()) {
@@ -206,6 +204,7 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         }
         const int error = m_unwrittenLines == 0 ? append(text, end) : appendWithCount(text, end);
         if (error == 0) {
+            ++m_linesUnseen;
             if (m_pruneDue) {
                 m_pruneDue = false;
                 removeOldest(m_pruneDir, m_pruneKeep);
@@ -237,12 +236,13 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         report(QStringLiteral("write %1").arg(error),
                QStringLiteral("Log file cannot be written: \"%1\" (%2); the next lines go to a new log file.")
                    .arg(m_path, systemReason(error)));
-        m_file.close();
+        close();
     }
 }
 
 QList<LogEvent> LogFile::takeReports()
 {
+    m_hasReports = false;
     return std::exchange(m_pendingReports, {});
 }
 
@@ -252,6 +252,38 @@ QString LogFile::takeReport()
     for (const LogEvent& event : takeReports())
         messages << event.message();
     return messages.join(QLatin1Char('\n'));
+}
+
+LogEvent LogFile::finish(const LoggerSettings& settings)
+{
+    if (m_file.isOpen() && !isInPlace())
+        m_file.close();
+    LogEvent end;
+    if (m_unwrittenLines > 0) {
+        end = ownEvent(QStringLiteral("Logging ends; lines that reached no log file: %1.").arg(m_unwrittenLines));
+        m_unwrittenLines = 0;
+        if (settings.m_writeLogFiles && !isGivenUp(settings))
+            writeLastLine(end.formattedLine(), settings.m_maxLogFiles);
+    }
+    m_file.close();
+    return end;
+}
+
+void LogFile::writeLastLine(QByteArrayView line, int maxLogFiles)
+{
+    // Into the open file whatever its size, else a new one, whatever the wait. Only in the
+    // folder the files went to: at the end the folders a process found may be gone with
+    // what named them, and a logs folder a person removed stays removed.
+    if (m_file.isOpen() && append(line, kLineEnd) == 0)
+        return;
+    m_file.close();
+    if (m_folder.isEmpty() || openNew(QDir(m_folder)) != 0)
+        return;
+    if (append(line, kLineEnd) != 0) {
+        discard();
+        return;
+    }
+    removeOldest(QDir(m_folder), maxLogFiles);
 }
 
 bool LogFile::isWaiting(const LoggerSettings& settings) const
@@ -280,6 +312,7 @@ bool LogFile::open(const LoggerSettings& settings)
                               "console only.").arg(reason));
         return false;
     }
+    m_folder = located.dir.absolutePath();
     const int error = openNew(located.dir);
     if (error != 0) {
         waitBeforeNextTry(settings);
@@ -310,7 +343,13 @@ void LogFile::report(const QString& kind, const QString& message)
     if (m_reportedKinds.contains(kind))
         return;
     m_reportedKinds.append(kind);
-    m_pendingReports.append(ownEvent(message));
+    addReport(ownEvent(message));
+}
+
+void LogFile::addReport(const LogEvent& event)
+{
+    m_pendingReports.append(event);
+    m_hasReports = true;
 }
 
 void LogFile::giveUp(const LoggerSettings& settings)
@@ -350,6 +389,14 @@ int LogFile::openNew(const QDir& dir)
         m_lastSecond = second;
         m_lastNumber = number;
         m_size = 0;
+        // Made just now: it is in place.
+        m_linesUnseen = 0;
+        m_countedUnseen = 0;
+        m_nextPresenceCheck = monotonicMs() + kPresenceCheckIntervalMs;
+        RunFile made{QFileInfo(m_path).absoluteFilePath(), dir.absolutePath(), {}};
+        qint64 links = 0;
+        os_layer::identifyOpenFile(m_file.handle(), &made.identity, &links);
+        m_runFiles.append(made);
         return 0;
     }
     return error;
@@ -376,7 +423,9 @@ int LogFile::appendWithCount(QByteArrayView text, QByteArrayView end)
     }
     // A count that no file can take is told everywhere else.
     if (error == 0 && (withCount || countSize > limit)) {
-        m_pendingReports.append(counted);
+        addReport(counted);
+        if (withCount)
+            m_countedUnseen += m_unwrittenLines;
         m_unwrittenLines = 0;
     }
     return error;
@@ -393,7 +442,7 @@ int LogFile::append(QByteArrayView text, QByteArrayView end)
     // What a short write took of the line is cut off again; a file that cannot be cut back
     // is closed, and the next line starts a new one.
     if (os_layer::cutBack(m_file.handle(), m_size) != 0)
-        m_file.close();
+        close();
     return error;
 }
 
@@ -401,27 +450,93 @@ void LogFile::discard()
 {
     m_file.close();
     QFile::remove(m_path);
+    if (!m_runFiles.isEmpty() && m_runFiles.last().path == QFileInfo(m_path).absoluteFilePath())
+        m_runFiles.removeLast();
 }
 
-void LogFile::removeOldest(const QDir& dir, int maxLogFiles) const
+void LogFile::close()
+{
+    if (m_file.isOpen())
+        isInPlace();
+    m_file.close();
+}
+
+bool LogFile::isInPlace()
+{
+    m_nextPresenceCheck = monotonicMs() + kPresenceCheckIntervalMs;
+    os_layer::FileIdentity open;
+    qint64 links = 0;
+    if (os_layer::identifyOpenFile(m_file.handle(), &open, &links) != 0)
+        return true;   // nothing to go by: written on
+    if (links == 0) {
+        m_unwrittenLines += m_linesUnseen + m_countedUnseen;
+        m_linesUnseen = 0;
+        m_countedUnseen = 0;
+        report(QStringLiteral("removed"),
+               QStringLiteral("Log file removed while in use: \"%1\"; the lines it took since it was last seen are "
+                              "counted, and the next lines go to a new log file.").arg(m_path));
+        return false;
+    }
+    // It has a name: what it took is kept, wherever it is now.
+    m_linesUnseen = 0;
+    m_countedUnseen = 0;
+    os_layer::FileIdentity atPath;
+    const int error = os_layer::identifyFileAt(m_path, &atPath);
+    // A path that cannot be looked at (no permission) says nothing about the file.
+    if (error == 0 ? atPath == open : error != ENOENT && error != ENOTDIR)
+        return true;
+    report(QStringLiteral("moved"),
+           QStringLiteral("Log file no longer in the logs folder: \"%1\"; the next lines go to a new log file "
+                          "there.").arg(m_path));
+    return false;
+}
+
+void LogFile::removeOldest(const QDir& dir, int maxLogFiles)
 {
     const QFileInfoList files = listLogFiles(dir);
-    const QString current = QFileInfo(m_path).absoluteFilePath();
-    bool currentListed = false;
-    for (const QFileInfo& file : files)
-        currentListed = currentListed || file.absoluteFilePath() == current;
-    qsizetype remaining = files.size() + (currentListed ? 0 : 1);
+    const QString folder = dir.absolutePath();
+    // Which of the listed files this run made, by name and by the file the name leads to.
+    QList<bool> listed(m_runFiles.size(), false);
+    QFileInfoList earlier;
     for (const QFileInfo& file : files) {
+        const QString path = file.absoluteFilePath();
+        const auto own = std::find_if(m_runFiles.cbegin(), m_runFiles.cend(),
+                                      [&path](const RunFile& run) { return run.path == path; });
+        os_layer::FileIdentity identity;
+        if (own != m_runFiles.cend() && os_layer::identifyFileAt(path, &identity) == 0 && identity == own->identity)
+            listed[own - m_runFiles.cbegin()] = true;
+        else
+            earlier.append(file);
+    }
+    const bool currentListed = m_file.isOpen() && !listed.isEmpty() && listed.last();
+    qsizetype remaining = files.size() + (currentListed ? 0 : 1);
+    for (const QFileInfo& file : earlier) {
         if (remaining <= maxLogFiles)
             break;
-        // The open file may sort first when its time equals an older file's.
-        if (file.absoluteFilePath() == current)
-            continue;
         // A file that another running logger writes stays; the next oldest goes instead.
         if (os_layer::removeFileUnlessLocked(file.absoluteFilePath()) == os_layer::kErrorFileInUse)
             continue;
         --remaining;   // one that cannot be deleted is given up all the same
     }
+    // Then this run's own, in the order made, whatever their times say; never the open one.
+    QList<RunFile> kept;
+    const qsizetype last = m_runFiles.size() - 1;
+    for (qsizetype i = 0; i <= last; ++i) {
+        const RunFile& run = m_runFiles.at(i);
+        const bool isOpenFile = i == last && m_file.isOpen();
+        if (!isOpenFile && run.folder == folder) {
+            // Gone from its folder: nothing of ours to keep track of.
+            if (!listed.at(i))
+                continue;
+            if (remaining > maxLogFiles) {
+                os_layer::removeFileUnlessLocked(run.path);
+                --remaining;
+                continue;
+            }
+        }
+        kept.append(run);
+    }
+    m_runFiles = kept;
 }
 
 void removeCrashReportFiles()

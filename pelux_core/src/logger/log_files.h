@@ -2,6 +2,7 @@
 
 #include "pelux_core/logger/log_event.h"
 #include "pelux_core/logger/logger_settings.h"
+#include "pelux_core/os_layer/file_system.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -24,9 +25,9 @@ using UtcClock = QDateTime (*)();
 void setUtcClock(UtcClock clock);
 QDateTime currentUtc();
 
-// The clock that times the retries of a log file that could not be made, in
-// milliseconds from any fixed point; unlike the UTC clock it never jumps. Tests set
-// their own; nullptr puts the system's steady clock back.
+// The clock that times the retries of a log file that could not be made and the looks
+// for the open one, in milliseconds from any fixed point; unlike the UTC clock it never
+// jumps. Tests set their own; nullptr puts the system's coarse monotonic clock back.
 using MonotonicClock = qint64 (*)();
 void setMonotonicClock(MonotonicClock clock);
 qint64 monotonicMs();
@@ -69,7 +70,16 @@ void prepareLogFiles();
 // an existing one: a later file of the same second is numbered. While open, the file is
 // held (os_layer/file_lock.h), so that rotation in another process leaves it alone.
 // Old files are pruned only once a new file holds its first line: a file that takes
-// nothing costs no older one.
+// nothing costs no older one. The files of earlier runs go first, oldest modification
+// time first; this run's own only once none of those is left to prune, oldest opened
+// first, so that a clock that ran ahead in an earlier run costs this run nothing.
+//
+// A file removed while open still takes every write, and nobody sees it. So the open
+// file is looked for at its path before a line once kPresenceCheckIntervalMs have
+// passed, and before it is closed: a file with no name left, or no longer in the logs
+// folder (the folder removed or moved away), is closed, and the line goes into a new
+// file in the folder, made again. The lines written into a removed file since it was
+// last seen in place are counted as lines that reached no file.
 //
 // A line goes into a file whole or not at all: what a failed write left of it is cut off
 // again. A file that has taken lines and then fails (a size limit, a full disk) is
@@ -87,13 +97,16 @@ void prepareLogFiles();
 // of the logger's own, before the next line that reaches one (the first line of a file
 // made after a failure); under a file size limit only where both fit, else with a later
 // line, and a count too long for any file is told only elsewhere.
-class LogFile
+class alignas(64) LogFile
 {
 public:
     // By time, not by a count of lines: a count would retry many times a second in a
     // flood of lines and only after minutes in a quiet hour; a time bounds both the cost
     // of the attempts and how long lines miss their file once the folder is mended.
     static constexpr qint64 kRetryIntervalMs = 5000;
+    // Short, so that few lines go into a removed file unseen; by time, so that a flood of
+    // lines costs one look in this time, and the first line after a quiet hour looks first.
+    static constexpr qint64 kPresenceCheckIntervalMs = 10;
 
     // Appends one line that already ends in CR LF.
     void write(const LoggerSettings& settings, QByteArrayView line) { write(settings, line, {}); }
@@ -109,9 +122,16 @@ public:
     // logger shows them wherever its lines go; the count's event is in the file already,
     // with the same time.
     QList<LogEvent> takeReports();
-    bool hasReports() const { return !m_pendingReports.isEmpty(); }
+    bool hasReports() const { return m_hasReports; }
     // The same as text, one message a line; empty when there is nothing to tell.
     QString takeReport();
+
+    // At the end of logging: how many lines reached no log file and have not been told
+    // in one, told as a line of the logger's own in a log file, if one takes it (tried
+    // now, whatever the wait, but only in the logs folder last used, which is not made
+    // again), and returned to be told elsewhere; a null event when there are none. The
+    // file is closed.
+    LogEvent finish(const LoggerSettings& settings);
 
 private:
     bool isWaiting(const LoggerSettings& settings) const;
@@ -126,34 +146,64 @@ private:
     int append(QByteArrayView text, QByteArrayView end);
     // Closes the current file and removes it.
     void discard();
+    void writeLastLine(QByteArrayView line, int maxLogFiles);
+    // Closes the current file, counting the lines it took unseen when it has been removed.
+    void close();
+    // Whether the open file is still in the logs folder; lines written into it unseen are
+    // counted when it has been removed.
+    bool isInPlace();
     // Counts a line that no file can take.
     void dropLongLine(qint64 lineSize, qint64 limit);
     void report(const QString& kind, const QString& message);
+    void addReport(const LogEvent& event);
     void giveUp(const LoggerSettings& settings);
-    void removeOldest(const QDir& dir, int maxLogFiles) const;
+    void removeOldest(const QDir& dir, int maxLogFiles);
 
+    // What every line reads or writes, in one cache line at the front: with several
+    // threads logging, each line's writer takes these over from the last one's core.
     QFile m_file;
-    // The current file's path, or the one that could not be made.
-    QString m_path;
-    // What has been written to it, which is its size: only we write to it.
+    // What has been written to the current file, which is its size: only we write to it.
     qint64 m_size = 0;
+    // When the open file is next looked for at its path (monotonicMs).
+    qint64 m_nextPresenceCheck = 0;
+    // The lines the open file took since it was last seen in place: lost with it when it
+    // has been removed.
+    qint64 m_linesUnseen = 0;
+    // Lines that reached no file since the count was last told.
+    qint64 m_unwrittenLines = 0;
     // Set from the opening of a file until its first line: then the oldest files go.
     bool m_pruneDue = false;
+    bool m_givenUp = false;
+    // Set when no file could be made or a new one took nothing: no new try before
+    // m_retryAt (monotonicMs).
+    bool m_waiting = false;
+    bool m_hasReports = false;
+
+    // The current file's path, or the one that could not be made.
+    QString m_path;
+    // The logs folder last found, as an absolute path; empty before one is.
+    QString m_folder;
+    // The lines that reached no file whose count the open file took since it was last
+    // seen in place.
+    qint64 m_countedUnseen = 0;
+    // The files this run opened that are still there, oldest first; the last one is the
+    // open file while one is open.
+    struct RunFile
+    {
+        QString path;
+        QString folder;
+        os_layer::FileIdentity identity;
+    };
+    QList<RunFile> m_runFiles;
     QDir m_pruneDir;
     int m_pruneKeep = 0;
     // The second and number of the last file opened, so that the next file of the same
     // second starts its search after it.
     qint64 m_lastSecond = -1;
     int m_lastNumber = 0;
-    bool m_givenUp = false;
     QString m_givenUpFor;
-    // Set when no file could be made or a new one took nothing: no new try before
-    // m_retryAt (monotonicMs).
-    bool m_waiting = false;
     QString m_waitingFor;
     qint64 m_retryAt = 0;
-    // Lines that reached no file since the count was last told.
-    qint64 m_unwrittenLines = 0;
     QStringList m_reportedKinds;
     QList<LogEvent> m_pendingReports;
 };

@@ -290,6 +290,25 @@ PathState probePath(const QString& path)
     return {PathKind::Nothing, 0};
 }
 
+int identifyOpenFile(int fd, FileIdentity* identity, qint64* links)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    *identity = {quint64(info.st_dev), quint64(info.st_ino)};
+    *links = qint64(info.st_nlink);
+    return 0;
+}
+
+int identifyFileAt(const QString& path, FileIdentity* identity)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno;
+    *identity = {quint64(info.st_dev), quint64(info.st_ino)};
+    return 0;
+}
+
 int checkReplaceable(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 namespace os_layer {
 
@@ -101,6 +102,22 @@ struct PathState
     int error = 0;   // the errno value of Unreachable (ENOTDIR, EACCES, ELOOP, ...)
 };
 PathState probePath(const QString& path);
+
+// Which file an open descriptor or a path stands for: two are the same file when both
+// numbers agree.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The open file's identity and how many names it has left: 0 once it has been removed,
+// though it can still be written. Returns 0 or an errno value.
+int identifyOpenFile(int fd, FileIdentity* identity, qint64* links);
+// The identity of the file at `path`, links followed. Returns 0 or an errno value
+// (ENOENT when nothing is there or a folder of its path is gone).
+int identifyFileAt(const QString& path, FileIdentity* identity);
 
 // Whether a file could be written at `path` by replacing it: 0, or the errno value that
 // stops it (EACCES for a folder without write access, EROFS for a read-only mount).
