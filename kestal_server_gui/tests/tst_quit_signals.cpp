@@ -8,7 +8,9 @@
 #include "pelux_test/test_main.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -64,12 +66,15 @@ PELUX_SCENARIO(stuckWhenTerminated)
 }
 
 // Runs the stand-in server, which records itself and takes a while to end after its
-// SIGTERM (it flushes); says "SERVER <pid>" once it has begun, and from then on keeps
-// its event loop from turning for good, as a GUI thread held by a lock does.
+// SIGTERM (it flushes); once it has begun, logs a line and says "LOGS <logs folder>" and
+// "SERVER <pid>", and from then on keeps its event loop from turning for good, as a GUI
+// thread held by a lock does.
 PELUX_SCENARIO(stuckWithServer)
 {
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    ApplicationLogger* logger = ApplicationLogger::global();
     QCoreApplication app(argc, argv);
-    ApplicationLogger::global();
     os_layer::QuitSignalNotifier quitSignals;
     QObject::connect(&quitSignals, &os_layer::QuitSignalNotifier::received, [] { QCoreApplication::quit(); });
     ServerProcess server;
@@ -80,7 +85,9 @@ PELUX_SCENARIO(stuckWithServer)
                             kLongWaitMs)) {
         return 2;
     }
-    std::printf("SERVER %lld\n", static_cast<long long>(server.processId()));
+    qInfo() << "The server runs.";
+    std::printf("LOGS %s\nSERVER %lld\n", qPrintable(logger->logsDir().absolutePath()),
+                static_cast<long long>(server.processId()));
     std::fflush(stdout);
     for (;;)
         QThread::sleep(60);
@@ -221,11 +228,21 @@ private slots:
         panel.setProcessEnvironment(environment);
         panel.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("stuckWithServer")});
-        QVERIFY(QTest::qWaitFor([&] { return panel.canReadLine() || panel.state() == QProcess::NotRunning; },
-                                kLongWaitMs));
-        const QByteArray line = panel.readLine().trimmed();
-        QVERIFY2(line.startsWith("SERVER "), line.constData());
-        const qint64 server = line.mid(7).toLongLong();
+        QString logs;
+        qint64 server = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (panel.canReadLine()) {
+                    const QByteArray line = panel.readLine().trimmed();
+                    if (line.startsWith("LOGS "))
+                        logs = QString::fromLocal8Bit(line.mid(5));
+                    else if (line.startsWith("SERVER "))
+                        server = line.mid(7).toLongLong();
+                }
+                return server > 0 || panel.state() == QProcess::NotRunning;
+            },
+            kLongWaitMs));
+        QVERIFY2(server > 0, panel.readAllStandardError().constData());
 
         ::kill(pid_t(panel.processId()), SIGTERM);
         QVERIFY(panel.waitForFinished(kLongWaitMs));
@@ -241,6 +258,13 @@ private slots:
         const QByteArray why = " CRITICAL :0 - The event loop did not take the quit request (SIGTERM) within 5 s: the "
                                "server is asked to end, then the panel ends\r\n";
         QVERIFY2(errors.contains(why), errors.constData());
+        QByteArray logged;
+        for (const QFileInfo& file : QDir(logs).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile in(file.filePath());
+            if (in.open(QIODevice::ReadOnly))
+                logged += in.readAll();
+        }
+        QVERIFY2(logged.contains("The server runs.\r\n") && logged.contains(why), logged.constData());
     }
 
     // A handler that still runs while its notifier goes never writes into a

@@ -1,6 +1,7 @@
 #include "pelux_core/logger/log_files.h"
 
 #include "pelux_core/logger/crash_report_file.h"
+#include "pelux_core/logger/signal_safe_log.h"
 #include "pelux_core/os_layer/file_lock.h"
 #include "pelux_core/os_layer/file_system.h"
 #include "pelux_core/os_layer/file_write.h"
@@ -185,7 +186,7 @@ void LogFile::write(const LoggerSettings& settings, QByteArrayView text, QByteAr
         if (m_size > settings.m_maxLogFileSize)
             close();
         else if (monotonicMs() >= m_nextPresenceCheck && !isInPlace())
-            m_file.close();
+            closeFile();
     }
     // Two rounds at most: the open file, then a new one when the open one takes no more.
     for (;;) {
@@ -257,7 +258,7 @@ QString LogFile::takeReport()
 LogEvent LogFile::finish(const LoggerSettings& settings)
 {
     if (m_file.isOpen() && !isInPlace())
-        m_file.close();
+        closeFile();
     LogEvent end;
     if (m_unwrittenLines > 0) {
         end = ownEvent(QStringLiteral("Logging ends; lines that reached no log file: %1.").arg(m_unwrittenLines));
@@ -265,7 +266,7 @@ LogEvent LogFile::finish(const LoggerSettings& settings)
         if (settings.m_writeLogFiles && !isGivenUp(settings))
             writeLastLine(end.formattedLine(), settings.m_maxLogFiles);
     }
-    m_file.close();
+    closeFile();
     return end;
 }
 
@@ -276,7 +277,7 @@ void LogFile::writeLastLine(QByteArrayView line, int maxLogFiles)
     // what named them, and a logs folder a person removed stays removed.
     if (m_file.isOpen() && append(line, kLineEnd) == 0)
         return;
-    m_file.close();
+    closeFile();
     if (m_folder.isEmpty() || openNew(QDir(m_folder)) != 0)
         return;
     if (append(line, kLineEnd) != 0) {
@@ -383,7 +384,7 @@ int LogFile::openNew(const QDir& dir)
         const int lock = os_layer::holdSharedFileLock(m_file.handle());
         if (lock == os_layer::kErrorFileInUse || lock == os_layer::kErrorFileNotFound) {
             // Another process's rotation took it between our open and our lock.
-            m_file.close();
+            closeFile();
             continue;
         }
         m_lastSecond = second;
@@ -397,6 +398,7 @@ int LogFile::openNew(const QDir& dir)
         qint64 links = 0;
         os_layer::identifyOpenFile(m_file.handle(), &made.identity, &links);
         m_runFiles.append(made);
+        publishLogFileForSignalHandlers(m_file.handle());
         return 0;
     }
     return error;
@@ -448,7 +450,7 @@ int LogFile::append(QByteArrayView text, QByteArrayView end)
 
 void LogFile::discard()
 {
-    m_file.close();
+    closeFile();
     QFile::remove(m_path);
     if (!m_runFiles.isEmpty() && m_runFiles.last().path == QFileInfo(m_path).absoluteFilePath())
         m_runFiles.removeLast();
@@ -458,6 +460,14 @@ void LogFile::close()
 {
     if (m_file.isOpen())
         isInPlace();
+    closeFile();
+}
+
+void LogFile::closeFile()
+{
+    // A signal handler's last line never goes into a descriptor closed and given to
+    // another file.
+    publishLogFileForSignalHandlers(-1);
     m_file.close();
 }
 

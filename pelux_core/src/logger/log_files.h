@@ -149,6 +149,8 @@ private:
     void writeLastLine(QByteArrayView line, int maxLogFiles);
     // Closes the current file, counting the lines it took unseen when it has been removed.
     void close();
+    // Closes it as it is.
+    void closeFile();
     // Whether the open file is still in the logs folder; lines written into it unseen are
     // counted when it has been removed.
     bool isInPlace();
