@@ -200,7 +200,7 @@ void ServerProcess::giveUp()
                 return true;
             };
             m_group.forEachAdopted(collect);
-            if (state() == QProcess::NotRunning && !outside.isEmpty())
+            if (!outside.isEmpty())
                 m_storageLock->recordProcessesOutsideTheGroup(outside);
         }
     }
