@@ -78,6 +78,7 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -327,12 +328,23 @@ void record(const Options& options)
         line += std::to_string(others[i]);
     }
     line += "]}\n";
+    // The record is the test's bookkeeping, not the server's own writing: a test that
+    // gives the panel, and so its server, a small file size limit gives a soft one, and
+    // the record is written under the hard one, whatever the paths in it make its size.
+    rlimit fileSize{};
+    bool raised = false;
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != fileSize.rlim_max) {
+        const rlimit hard{fileSize.rlim_max, fileSize.rlim_max};
+        raised = ::setrlimit(RLIMIT_FSIZE, &hard) == 0;
+    }
     // One append of one line: readers never see half a record.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    writeAll(fd, line);
-    ::close(fd);
+    if (fd >= 0) {
+        writeAll(fd, line);
+        ::close(fd);
+    }
+    if (raised)
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
 }
 
 int hexValue(char c)

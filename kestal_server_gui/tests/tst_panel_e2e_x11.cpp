@@ -678,9 +678,10 @@ private slots:
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         session.storeStartAtLogin();
-        // Less than the panel logs while it starts its server.
+        // Less than the panel logs while it starts its server; a soft limit, so that the
+        // stand-in's record, longer with longer paths, is written under the hard one.
         Panel panel(session, {QStringLiteral("--autostart")}, {},
-                    {QStringLiteral("prlimit"), QStringLiteral("--fsize=512")});
+                    {QStringLiteral("prlimit"), QStringLiteral("--fsize=512:unlimited")});
         QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
         QVERIFY2(waitUntil([&] { return panel.errorOutput().contains(QStringLiteral("Log file cannot be written")); },
                            kWaitMs),

@@ -24,10 +24,10 @@ namespace os_layer {
 //
 // The record is one line of kRecordBytes: "<pid> <start time> <group> <session> <boot
 // id>", padded with blanks; after a stop that gave up processes of the server that had
-// left its group, each of them follows as "<pid>:<start time>", as many as fit. Its space is written before the server's child is forked
-// and never given back (an ended server's record is blanked in place), so the child
-// writes within the file's own space: on a full disk a start still works, once the
-// file has held a record.
+// left its group, each of them follows as "<pid>:<start time>", as many as fit. Its
+// space is written before the server's child is forked and never given back (an ended
+// server's record is blanked in place), so the child writes within the file's own
+// space: on a full disk a start still works, once the file has held a record.
 class StorageLock
 {
 public:
