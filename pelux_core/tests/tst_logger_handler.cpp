@@ -22,7 +22,9 @@
 #include <QThread>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -668,23 +670,30 @@ PELUX_SCENARIO(over_long_lines)
     return 0;
 }
 
-// As root: the logs folder becomes a small file system of this process's own, in a mount
+// As root: the folder `subdirectory` of the application data location (made if missing)
+// becomes a small file system of this process's own (tmpfs with `options`), in a mount
 // namespace of its own (the names the panel runs with are set first, to find the folder).
 // False, with the reason told, when it cannot.
-bool mountSmallLogsFolder(QString* logs)
+bool mountSmallFileSystem(const QString& subdirectory, const char* options, QString* path)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
-    *logs = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs";
-    const QByteArray logsPath = QFile::encodeName(*logs);
+    *path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + subdirectory;
+    const QByteArray encoded = QFile::encodeName(*path);
     // Still one thread: the whole process gets the mount namespace.
-    if (!QDir().mkpath(*logs) || ::unshare(CLONE_NEWNS) != 0
+    if (!QDir().mkpath(*path) || ::unshare(CLONE_NEWNS) != 0
         || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount("tmpfs", logsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+        || ::mount("tmpfs", encoded.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
         std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
         return false;
     }
     return true;
+}
+
+// As root: the logs folder becomes a small file system of this process's own.
+bool mountSmallLogsFolder(QString* logs)
+{
+    return mountSmallFileSystem(QStringLiteral("/logs"), "size=64k,mode=0700", logs);
 }
 
 // Takes all the room left on the file system of `path`.
@@ -776,6 +785,134 @@ PELUX_SCENARIO(logs_folder_removed)
         g_steadyNow += 1;
     }
     result("reports", recorder.criticalMessages());
+    return 0;
+}
+
+// Takes every inode left on the file system of `folder` with empty files "filler-<n>" there.
+bool useUpInodes(const QString& folder)
+{
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/filler-%1").arg(i));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == ENOSPC;
+        ::close(fd);
+    }
+    return false;
+}
+
+bool removeFillers(const QString& folder)
+{
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("filler-*")}, QDir::Files)) {
+        if (!QFile::remove(folder + '/' + name))
+            return false;
+    }
+    return true;
+}
+
+// About one line a millisecond for 10 s, on a clock of its own; 2005 ms in, the logs
+// folder goes away for 300 ms, in one of the ways of argv[1]: "file in its place", removed
+// (a link to its file kept beside it) with a file in its place; "link to a disk that is
+// away", moved onto a disk and a link to the disk's folder put in its place while the
+// disk is away; "no free inode" (as root), moved away while the application data folder,
+// a small file system of its own, has no inode left, until a person frees them. Console
+// output is off: standard error has the logger's reports only. Tells the first file as
+// it was kept, and the logs folder afterwards.
+PELUX_SCENARIO(logs_folder_away)
+{
+    const QByteArray way(argv[1]);
+    QString appData;
+    if (way == "no free inode" && !mountSmallFileSystem(QString(), "size=1m,nr_inodes=16,mode=0700", &appData))
+        return pelux_test::kSkipExitCode;
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    logger->setSettings(settings);
+    const QString logs = logger->logsDir().absolutePath();
+    appData = QFileInfo(logs).absolutePath();
+    const QString first = logs + "/2025-01-06-10-15-02.log";
+    const QString disk = appData + "/disk";
+    QString kept;
+    Emitter emitter;
+    for (int i = 0; i < 10000; ++i) {
+        bool done = true;
+        if (i == 2005 && way == "file in its place") {
+            kept = appData + "/kept.log";
+            QFile blocker(logs);
+            done = ::link(QFile::encodeName(first).constData(), QFile::encodeName(kept).constData()) == 0
+                && QDir(logs).removeRecursively() && blocker.open(QIODevice::WriteOnly);
+        } else if (i == 2005 && way == "link to a disk that is away") {
+            kept = disk + "/logs/2025-01-06-10-15-02.log";
+            done = QDir().rename(logs, appData + "/moving") && QFile::link(disk + "/logs", logs);
+        } else if (i == 2005) {
+            kept = appData + "/logs.away/2025-01-06-10-15-02.log";
+            done = useUpInodes(appData) && QDir().rename(logs, appData + "/logs.away");
+        } else if (i == 2305 && way == "file in its place") {
+            done = QFile::remove(logs);
+        } else if (i == 2305 && way == "link to a disk that is away") {
+            done = QDir().mkdir(disk) && QDir().rename(appData + "/moving", disk + "/logs");
+        } else if (i == 2305) {
+            done = removeFillers(appData);
+        }
+        if (!done)
+            return 4;
+        emitter.say(QtInfoMsg, qPrintable(QStringLiteral("line-%1").arg(i, 5, 10, QLatin1Char('0'))));
+        g_steadyNow += 1;
+    }
+    result("reports", recorder.criticalMessages());
+    result("kept", readFile(kept).toBase64());
+    result("names", QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name).join(',').toUtf8());
+    result("new", readFile(logs + "/2025-01-06-10-15-02_2.log").toBase64());
+    return 0;
+}
+
+// As root: about one line a millisecond for 10 s, on a clock of its own; 2005 ms in, the
+// logs folder is moved away and another user (uid argv[2]) puts theirs in its place, a
+// folder anyone may write in (argv[1] "folder") or a link of theirs to such a folder
+// ("link"); 300 ms later theirs has gone and the user's own folder is back. Console output
+// is off. Tells what their folder held, the first file and the logs folder afterwards.
+PELUX_SCENARIO(logs_folder_taken)
+{
+    const bool link = QByteArray(argv[1]) == "link";
+    const uid_t other = uid_t(QByteArray(argv[2]).toUInt());
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    Recorder recorder;
+    recorder.attach(logger);
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    logger->setSettings(settings);
+    const QString logs = logger->logsDir().absolutePath();
+    const QString appData = QFileInfo(logs).absolutePath();
+    const QString away = appData + "/logs.away";
+    const QString theirs = link ? appData + "/theirs" : logs;
+    const QByteArray theirsPath = QFile::encodeName(theirs);
+    const QByteArray logsPath = QFile::encodeName(logs);
+    Emitter emitter;
+    for (int i = 0; i < 10000; ++i) {
+        bool done = true;
+        if (i == 2005) {
+            done = QDir().rename(logs, away) && ::mkdir(theirsPath.constData(), 0777) == 0
+                && ::chmod(theirsPath.constData(), 0777) == 0 && ::chown(theirsPath.constData(), other, gid_t(-1)) == 0
+                && (!link
+                    || (::symlink(theirsPath.constData(), logsPath.constData()) == 0
+                        && ::lchown(logsPath.constData(), other, gid_t(-1)) == 0));
+        } else if (i == 2305) {
+            result("theirs", QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                 .join(',').toUtf8());
+            done = QDir(theirs).removeRecursively() && (!link || QFile::remove(logs)) && QDir().rename(away, logs);
+        }
+        if (!done)
+            return 4;
+        emitter.say(QtInfoMsg, qPrintable(QStringLiteral("line-%1").arg(i, 5, 10, QLatin1Char('0'))));
+        g_steadyNow += 1;
+    }
+    result("reports", recorder.criticalMessages());
+    result("kept", readFile(logs + "/2025-01-06-10-15-02.log").toBase64());
+    result("names", QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name).join(',').toUtf8());
     return 0;
 }
 
@@ -934,6 +1071,19 @@ QList<QByteArray> linesOfLevel(const QByteArray& stream, const QByteArray& level
             found << line + '\n';
     }
     return found;
+}
+
+// The numbers of the lines "line-<n>" of a log file's content, in their order.
+QList<int> lineNumbersIn(const QByteArray& content)
+{
+    QList<int> numbers;
+    static const QRegularExpression numbered(QStringLiteral(" - line-(\\d{5})\r$"));
+    for (const QByteArray& line : content.split('\n')) {
+        const QRegularExpressionMatch match = numbered.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            numbers << match.captured(1).toInt();
+    }
+    return numbers;
 }
 
 }  // namespace
@@ -1694,6 +1844,109 @@ private slots:
         // Told on the console, and as the new file's first line.
         QCOMPARE(critical.size(), 2);
         QVERIFY2(content.startsWith(critical.last()), content.left(200).constData());
+    }
+
+    // A person frees space while the panel logs, one line a millisecond: the logs folder
+    // is away for 300 ms, and cannot be made again when the logger finds its file gone.
+    void aLogsFolderAwayForAMomentIsTriedAgainAndTheLinesMeanwhileCounted_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("removed, a file in its place") << "file in its place" << ENOTDIR
+                                                      << "2025-01-06-10-15-02_2.log";
+        QTest::newRow("a link to a disk that is away")
+            << "link to a disk that is away" << ENOENT << "2025-01-06-10-15-02.log,2025-01-06-10-15-02_2.log";
+        QTest::newRow("moved away while no inode is free") << "no free inode" << ENOSPC
+                                                           << "2025-01-06-10-15-02_2.log";
+    }
+    void aLogsFolderAwayForAMomentIsTriedAgainAndTheLinesMeanwhileCounted()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, error);
+        QFETCH(QString, names);
+        if (way == QLatin1String("no free inode") && ::geteuid() != 0)
+            QSKIP("Needs root, to mount a small file system on the application data folder");
+        Child child;
+        const pelux_test::ChildResult result = child.run("logs_folder_away", {way});
+        if (result.exitedWith(pelux_test::kSkipExitCode))
+            QSKIP(result.standardOutput.trimmed().constData());
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        const QString logs = child.appData() + "/logs";
+        QCOMPARE(QString::fromUtf8(child.value("names")), names);
+        // The first file took every line up to the one that found it gone, the new one every
+        // line from its first, without a gap.
+        const QList<int> before = lineNumbersIn(child.decoded("kept"));
+        const QByteArray newFile = child.decoded("new");
+        const QList<int> after = lineNumbersIn(newFile);
+        QVERIFY(!before.isEmpty() && !after.isEmpty());
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(before[i], i);
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after[i], after.first() + i);
+        QCOMPARE(after.last(), 9999);
+        const int lastKept = before.last();
+        const int firstAgain = after.first();
+        using application_logger_impl::LogFile;
+        QVERIFY2(lastKept >= 2004 && lastKept < 2005 + LogFile::kPresenceCheckIntervalMs,
+                 qPrintable(QString::number(lastKept)));
+        // Written again at the first try once the folder is back, 5 s after the last.
+        QVERIFY2(firstAgain > 2305 && firstAgain <= lastKept + 1 + LogFile::kRetryIntervalMs,
+                 qPrintable(QString::number(firstAgain)));
+
+        // Told once each; the count is every line in between, and the new file's first line.
+        const QList<QByteArray> critical = linesOfLevel(result.standardError, "CRITICAL");
+        QCOMPARE(child.decodedList("reports"),
+                 (QByteArrayList{
+                     QStringLiteral("Log file no longer in the logs folder: \"%1/2025-01-06-10-15-02.log\"; the next "
+                                    "lines go to a new log file there.").arg(logs).toUtf8(),
+                     QStringLiteral("No logs folder can be made (\"%1\": %2); log lines go to the console only, and "
+                                    "a new log file is tried every 5 seconds.")
+                         .arg(logs, QString::fromLocal8Bit(std::strerror(error))).toUtf8(),
+                     QStringLiteral("Log lines go to a log file again: \"%1/2025-01-06-10-15-02_2.log\"; lines that "
+                                    "reached no log file: %2.").arg(logs).arg(firstAgain - lastKept - 1).toUtf8()}));
+        QCOMPARE(critical.size(), 3);
+        QVERIFY2(newFile.startsWith(critical.last()), newFile.left(200).constData());
+    }
+
+    // In a shared folder another user may make the logs folder, or a link there, before
+    // the logger makes it again.
+    void aLogsFolderOfAnotherUserInPlaceOfOursGetsNoLine_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("their folder") << "folder";
+        QTest::newRow("their link to their folder") << "link";
+    }
+    void aLogsFolderOfAnotherUserInPlaceOfOursGetsNoLine()
+    {
+        QFETCH(QString, how);
+        const int secondUser = pelux_test::secondUserId();
+        if (secondUser < 0)
+            QSKIP("Needs root, to hand a folder to a second user");
+        Child child;
+        RUN_CHILD(child, "logs_folder_taken", {how, QString::number(secondUser)});
+        QCOMPARE(child.value("theirs"), QByteArray());
+        // Given up for the run: not even the user's own folder, back again, gets a file.
+        const QString logs = child.appData() + "/logs";
+        QCOMPARE(child.value("names"), QByteArray("2025-01-06-10-15-02.log"));
+        const QList<int> kept = lineNumbersIn(child.decoded("kept"));
+        QVERIFY(!kept.isEmpty());
+        for (int i = 0; i < kept.size(); ++i)
+            QCOMPARE(kept[i], i);
+        QVERIFY2(kept.last() >= 2004 && kept.last() < 2005 + application_logger_impl::LogFile::kPresenceCheckIntervalMs,
+                 qPrintable(QString::number(kept.last())));
+        QCOMPARE(child.decodedList("reports"),
+                 (QByteArrayList{
+                     QStringLiteral("Log file no longer in the logs folder: \"%1/2025-01-06-10-15-02.log\"; the next "
+                                    "lines go to a new log file there.").arg(logs).toUtf8(),
+                     QStringLiteral("No logs folder can be made (\"%1\": a folder of another user); log files are "
+                                    "not written, log lines go to the console only.").arg(logs).toUtf8()}));
+        const QList<QByteArray> critical = linesOfLevel(child.lastResult().standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 3);
+        QVERIFY2(critical.last().endsWith(QStringLiteral(" - Logging ends; lines that reached no log file: %1.\r\n")
+                                              .arg(9999 - kept.last()).toUtf8()),
+                 critical.last().constData());
     }
 
     void pruningKeepsThisRunsFilesWhateverTheDatesOfEarlierOnes_data()

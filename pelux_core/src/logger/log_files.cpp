@@ -93,6 +93,26 @@ QString nativePathIn(const QDir& dir, const QString& name)
     return QDir::toNativeSeparators(dir.absolutePath() + QLatin1Char('/') + name);
 }
 
+// A logs folder opened to make files in, if it is the user's own; closed when it goes.
+class OwnFolder
+{
+public:
+    explicit OwnFolder(const QDir& dir)
+        : m_error(os_layer::openOwnDirectory(QDir::toNativeSeparators(dir.absolutePath()), &m_fd))
+    {
+    }
+    ~OwnFolder() { os_layer::closeFile(m_fd); }
+    OwnFolder(const OwnFolder&) = delete;
+    OwnFolder& operator=(const OwnFolder&) = delete;
+    // 0, os_layer::kErrorAnotherUsersFolder or an errno value.
+    int error() const { return m_error; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    int m_error;
+};
+
 }  // namespace
 
 void setUtcClock(UtcClock clock)
@@ -303,18 +323,40 @@ bool LogFile::open(const LoggerSettings& settings)
 {
     const LocatedDir located = locateLogsDir(settings.m_logsDir);
     if (!located.isOwn) {
-        // The current directory is someone else's: a file there at every start is never pruned.
-        giveUp(settings);
         const QString reason = located.wanted.isEmpty() ? QStringLiteral("no application data location")
                                                         : QStringLiteral("\"%1\": %2").arg(located.wanted,
                                                                                           systemReason(located.error));
+        if (m_folderLost) {
+            // A folder that was there a moment ago: a disk that is away, a file in its place,
+            // no inode free on a full disk. Such a fault passes, as a full disk does.
+            waitBeforeNextTry(settings);
+            report(QStringLiteral("folder %1").arg(located.error),
+                   QStringLiteral("No logs folder can be made (%1); log lines go to the console only, and a new log "
+                                  "file is tried every %2 seconds.").arg(reason).arg(kRetryIntervalMs / 1000));
+            return false;
+        }
+        // The current directory is someone else's: a file there at every start is never pruned.
+        giveUp(settings);
         report(QStringLiteral("no folder"),
                QStringLiteral("No logs folder can be made (%1); log files are not written, log lines go to the "
                               "console only.").arg(reason));
         return false;
     }
     m_folder = located.dir.absolutePath();
-    const int error = openNew(located.dir);
+    int error = openNew(located.dir);
+    if (error == kFolderOfAnotherUser && m_folderLost) {
+        // Another user made it first where ours was (in a shared folder): it stays theirs,
+        // and the lines are not for them.
+        giveUp(settings);
+        report(QStringLiteral("another user's folder"),
+               QStringLiteral("No logs folder can be made (\"%1\": a folder of another user); log files are not "
+                              "written, log lines go to the console only.").arg(QDir::toNativeSeparators(m_folder)));
+        return false;
+    }
+    // Found so at the first try (one that a run under sudo left), it is the user's to
+    // remove; told as the refusal a file there meets without root.
+    if (error == kFolderOfAnotherUser)
+        error = EACCES;
     if (error != 0) {
         waitBeforeNextTry(settings);
         report(QStringLiteral("open %1").arg(error),
@@ -325,6 +367,7 @@ bool LogFile::open(const LoggerSettings& settings)
         return false;
     }
     m_waiting = false;
+    m_folderLost = false;
     m_pruneDue = true;
     m_pruneDir = located.dir;
     m_pruneKeep = settings.m_maxLogFiles;
@@ -364,12 +407,17 @@ int LogFile::openNew(const QDir& dir)
     const QDateTime now = currentUtc();
     const qint64 second = now.toSecsSinceEpoch();
     int number = second == m_lastSecond ? m_lastNumber + 1 : 1;
+    m_path = nativePathIn(dir, logFileName(now, number));
+    const OwnFolder folder(dir);
+    if (folder.error() != 0)
+        return folder.error() == os_layer::kErrorAnotherUsersFolder ? kFolderOfAnotherUser : folder.error();
     int error = EEXIST;
     for (; number <= kMaxLogFilesPerSecond; ++number) {
-        m_path = nativePathIn(dir, logFileName(now, number));
-        const QByteArray name = QFile::encodeName(m_path);
-        // Never into an existing file: it may be another process's, or one already full.
-        const int fd = os_layer::createFile(name.constData());
+        const QString fileName = logFileName(now, number);
+        m_path = nativePathIn(dir, fileName);
+        // Never into an existing file: it may be another process's, or one already full. Made
+        // through the folder looked at, whatever has taken its name since.
+        const int fd = os_layer::createFileIn(folder.fd(), QFile::encodeName(fileName).constData());
         if (fd < 0) {
             error = errno;
             if (error == EEXIST)
@@ -479,6 +527,7 @@ bool LogFile::isInPlace()
     if (os_layer::identifyOpenFile(m_file.handle(), &open, &links) != 0)
         return true;   // nothing to go by: written on
     if (links == 0) {
+        m_folderLost = true;
         m_unwrittenLines += m_linesUnseen + m_countedUnseen;
         m_linesUnseen = 0;
         m_countedUnseen = 0;
@@ -495,6 +544,7 @@ bool LogFile::isInPlace()
     // A path that cannot be looked at (no permission) says nothing about the file.
     if (error == 0 ? atPath == open : error != ENOENT && error != ENOTDIR)
         return true;
+    m_folderLost = true;
     report(QStringLiteral("moved"),
            QStringLiteral("Log file no longer in the logs folder: \"%1\"; the next lines go to a new log file "
                           "there.").arg(m_path));

@@ -79,7 +79,15 @@ void prepareLogFiles();
 // passed, and before it is closed: a file with no name left, or no longer in the logs
 // folder (the folder removed or moved away), is closed, and the line goes into a new
 // file in the folder, made again. The lines written into a removed file since it was
-// last seen in place are counted as lines that reached no file.
+// last seen in place are counted as lines that reached no file. A folder that cannot be
+// made again then (a file in its place, a link to a disk that is away, no free inode) is
+// a passing fault, tried again as a file that cannot be made is; one that another user
+// made first gives log files up.
+//
+// A file goes only into a folder of the user's own, made with mode 0700: the folder is
+// opened and looked at (os_layer::openOwnDirectory) before each new file, which is made
+// through that descriptor, so that in a shared folder another user who makes the folder,
+// or a link there, first never gets a line.
 //
 // A line goes into a file whole or not at all: what a failed write left of it is cut off
 // again. A file that has taken lines and then fails (a size limit, a full disk) is
@@ -91,8 +99,9 @@ void prepareLogFiles();
 // descriptors left), or a new one that takes not even its first line (a full disk), is
 // tried again only once kRetryIntervalMs have passed, or at once when the logs directory
 // setting changes. Log files are given up, until that setting changes, when there is no
-// logs directory of our own (the current directory is someone else's, and a new file
-// there at every start is never pruned). Meanwhile the lines reach the console only.
+// logs directory of our own at the first try (the current directory is someone else's,
+// and a new file there at every start is never pruned), or when another user's folder
+// has taken the place of ours. Meanwhile the lines reach the console only.
 // Lines that reach no file are counted, and the count goes into the log file, as a line
 // of the logger's own, before the next line that reaches one (the first line of a file
 // made after a failure); under a file size limit only where both fit, else with a later
@@ -137,7 +146,9 @@ private:
     bool isWaiting(const LoggerSettings& settings) const;
     void waitBeforeNextTry(const LoggerSettings& settings);
     bool open(const LoggerSettings& settings);
-    // 0 or an errno value, with the path tried last in m_path.
+    // Only in a folder of the user's own: 0, kFolderOfAnotherUser or an errno value, with
+    // the path tried last in m_path.
+    static constexpr int kFolderOfAnotherUser = -1;
     int openNew(const QDir& dir);
     // The line, after the count of lines that reached no file where both fit; 0 or an
     // errno value, and on failure the file is as it was before.
@@ -203,6 +214,9 @@ private:
     // second starts its search after it.
     qint64 m_lastSecond = -1;
     int m_lastNumber = 0;
+    // Set once the open file is found gone from its folder, until a new file is opened:
+    // the folder is made again, and one that cannot be is a passing fault.
+    bool m_folderLost = false;
     QString m_givenUpFor;
     QString m_waitingFor;
     qint64 m_retryAt = 0;

@@ -309,6 +309,35 @@ int identifyFileAt(const QString& path, FileIdentity* identity)
     return 0;
 }
 
+int openOwnDirectory(const QString& path, int* fd)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const uid_t user = ::geteuid();
+    struct stat entry;
+    if (::lstat(encoded.constData(), &entry) != 0)
+        return errno;
+    // Another user's link leads wherever they like, and may be pointed elsewhere later.
+    if (S_ISLNK(entry.st_mode) && entry.st_uid != user)
+        return kErrorAnotherUsersFolder;
+    const int opened = openDirectory(encoded.constData());
+    if (opened < 0)
+        return errno;
+    struct stat folder;
+    int error = 0;
+    if (::fstat(opened, &folder) != 0)
+        error = errno;
+    else if (!S_ISDIR(folder.st_mode))
+        error = ENOTDIR;
+    else if (folder.st_uid != user)
+        error = kErrorAnotherUsersFolder;
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    *fd = opened;
+    return 0;
+}
+
 int checkReplaceable(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());

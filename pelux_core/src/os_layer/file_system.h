@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cerrno>
+
 namespace os_layer {
 
 // The short form of an existing path into `buffer` (`bufferLength` characters with
@@ -118,6 +120,17 @@ int identifyOpenFile(int fd, FileIdentity* identity, qint64* links);
 // The identity of the file at `path`, links followed. Returns 0 or an errno value
 // (ENOENT when nothing is there or a folder of its path is gone).
 int identifyFileAt(const QString& path, FileIdentity* identity);
+
+// A folder that is another user's, or is reached through another user's link.
+inline constexpr int kErrorAnotherUsersFolder = EPERM;
+
+// Opens the folder at `path` to make files in with createFileIn (signal_safe_file.h), only
+// when it is the effective user's own: a directory of the user's (fstat of the opened
+// folder), and, when `path` is a link (lstat), a link of the user's. Files made through the
+// descriptor go into that folder, whatever takes its name meanwhile. Returns 0 with the
+// descriptor in *fd (closed with closeFile), kErrorAnotherUsersFolder, or the errno value
+// of the failed look (ENOENT, ENOTDIR, ...); *fd is left alone on failure.
+int openOwnDirectory(const QString& path, int* fd);
 
 // Whether a file could be written at `path` by replacing it: 0, or the errno value that
 // stops it (EACCES for a folder without write access, EROFS for a read-only mount).
