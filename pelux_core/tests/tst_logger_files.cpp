@@ -4,6 +4,7 @@
 #include "pelux_core/os_layer/debugger_presence.h"
 #include "pelux_core/os_layer/file_lock.h"
 
+#include "pelux_test/child_process.h"
 #include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,6 +154,16 @@ struct RemovableLogsFolder
     QTemporaryDir root;
     const QString path = QDir(root.path()).absoluteFilePath("logs");
     const LoggerSettings settings = settingsFor(path);
+};
+
+// The same for the logs folder of no setting, in the application data location: a set
+// one that cannot be made falls back to it.
+struct RemovableDefaultLogsFolder
+{
+    QTemporaryDir root;
+    EnvironmentOverride data{"XDG_DATA_HOME", QFile::encodeName(root.filePath("data")), QDir::currentPath()};
+    const QString path = appDataPath("/logs");
+    const LoggerSettings settings = settingsFor(QString());
 };
 
 // The line that tells, before a line that reaches `path`, how many reached no file.
@@ -537,6 +549,94 @@ private slots:
                                                 "new log file there.").arg(first)});
             QCOMPARE(readFile(second), QByteArray("c1\r\nc2\r\n"));
         }
+    }
+
+    // The folder is moved away and cannot be made again when the file is found gone, then
+    // comes back: a disk that was away, a file a person put there and removed again.
+    // (A folder set in the settings falls back to the default one at once.)
+    void aLogsFolderThatCannotBeMadeAgainIsTriedAgainAfterAWhile_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a file in its place") << "file" << ENOTDIR;
+        QTest::newRow("a link to a disk that is away") << "link" << ENOENT;
+    }
+    void aLogsFolderThatCannotBeMadeAgainIsTriedAgainAfterAWhile()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, error);
+        RemovableDefaultLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
+        LogFile file;
+        file.write(settings, "a1\r\n");
+        const QString first = file.fileName();
+        const QString away = folder.root.filePath("away");
+        const QString disk = folder.root.filePath("disk");
+        QVERIFY(QDir().rename(logs, away));
+        QVERIFY(way == "file" ? makeFile(logs, "x") : QFile::link(disk + "/logs", logs));
+        g_monotonicNow += LogFile::kPresenceCheckIntervalMs;
+        file.write(settings, "lost 1\r\n");
+        QCOMPARE(messagesOf(file.takeReports()),
+                 (QStringList{QStringLiteral("Log file no longer in the logs folder: \"%1\"; the next lines go to a new "
+                                             "log file there.").arg(first),
+                              QStringLiteral("No logs folder can be made (\"%1\": %2); log lines go to the console "
+                                             "only, and a new log file is tried every 5 seconds.")
+                                  .arg(logs, reason(error))}));
+        QVERIFY(!file.isGivenUp(settings));
+
+        // Back again, but the next try waits for its time.
+        if (way == "file") {
+            QVERIFY(QFile::remove(logs));
+        } else {
+            QVERIFY(QDir().mkdir(disk));
+            QVERIFY(QDir().rename(away, disk + "/logs"));
+        }
+        g_now = kStart.addSecs(5);
+        g_monotonicNow += LogFile::kRetryIntervalMs - 1;
+        file.write(settings, "lost 2\r\n");
+        QVERIFY(!file.isOpen());
+        QCOMPARE(file.takeReport(), QString());
+        g_monotonicNow += 1;
+        file.write(settings, "kept\r\n");
+        const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-07.log");
+        const QList<LogEvent> told = file.takeReports();
+        QCOMPARE(messagesOf(told), QStringList{againMessage(second, 2)});
+        QCOMPARE(readFile(second), told.last().formattedLine() + "\r\nkept\r\n");
+        QCOMPARE(readFile(QDir(way == "file" ? away : disk + "/logs").filePath("2025-01-06-10-15-02.log")),
+                 QByteArray("a1\r\n"));
+    }
+
+    // As one that a run under sudo left in the user's folders: not written in even where
+    // anyone may write, and tried again as a folder that takes no file is.
+    void aLogsFolderOfAnotherUserTakesNoFile()
+    {
+        const int secondUser = pelux_test::secondUserId();
+        if (secondUser < 0)
+            QSKIP("Needs root, to hand a folder to a second user");
+        RemovableLogsFolder folder;
+        const QString& logs = folder.path;
+        const QByteArray logsPath = QFile::encodeName(logs);
+        QVERIFY(QDir().mkdir(logs));
+        QCOMPARE(::chmod(logsPath.constData(), 0777), 0);
+        QCOMPARE(::chown(logsPath.constData(), uid_t(secondUser), gid_t(-1)), 0);
+        LogFile file;
+        file.write(folder.settings, "lost\r\n");
+        QVERIFY(!file.isOpen());
+        QCOMPARE(namesIn(logs), QStringList());
+        const QString path = QDir(logs).absoluteFilePath("2025-01-06-10-15-02.log");
+        QCOMPARE(file.takeReport(), QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the "
+                                                   "console only, and a new log file is tried every 5 seconds.")
+                                        .arg(path, reason(EACCES)));
+        QVERIFY(!file.isGivenUp(folder.settings));
+
+        // The user's own again.
+        QCOMPARE(::chown(logsPath.constData(), ::geteuid(), gid_t(-1)), 0);
+        g_monotonicNow += LogFile::kRetryIntervalMs;
+        file.write(folder.settings, "kept\r\n");
+        const QList<LogEvent> told = file.takeReports();
+        QCOMPARE(messagesOf(told), QStringList{againMessage(path, 1)});
+        QCOMPARE(readFile(path), told.last().formattedLine() + "\r\nkept\r\n");
     }
 
     void aRemovedLogFileIsLookedForBeforeItIsReplacedWhenFull()
