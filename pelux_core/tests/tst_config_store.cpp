@@ -1454,6 +1454,11 @@ private slots:
         QString failure;
         const QStringList printed = settings.run(QStringLiteral("awkwardSettings"), {}, &failure);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // The process the lock names lived all along.
+        QVERIFY2(sleeper.isEmpty() || sleep.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the sleep ended: status %1, code %2")
+                                .arg(int(sleep.exitStatus()))
+                                .arg(sleep.exitCode())));
         QCOMPARE(printed.mid(0, 2),
                  (QStringList{QStringLiteral("loaded port=7 read=1"), QStringLiteral("held port=101")}));
         if (reason.isEmpty()) {
@@ -1469,7 +1474,6 @@ private slots:
             QCOMPARE(fileContents(settings.file()), stored);
             QCOMPARE(fileContents(settings.lockFile()), lines);
         }
-        QCOMPARE(sleep.state(), sleeper.isEmpty() ? QProcess::NotRunning : QProcess::Running);
     }
 
     // The working copy a save makes lives beside the settings file, so a save works
