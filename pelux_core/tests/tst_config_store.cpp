@@ -17,6 +17,8 @@
 #include <QPair>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -27,9 +29,13 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -513,10 +519,11 @@ QString linesKeptText(const QString& file, const QString& copy)
 }
 
 // The lines QLockFile writes for process `pid` of this machine, of this boot unless `boot`
-// says another.
-QByteArray lockLinesOfThisHost(qint64 pid, const QByteArray& boot = QSysInfo::bootUniqueId())
+// says another, running `program`.
+QByteArray lockLinesOfThisHost(qint64 pid, const QByteArray& boot = QSysInfo::bootUniqueId(),
+                               const QByteArray& program = "kestal_server_gui")
 {
-    return QByteArray::number(pid) + "\nkestal_server_gui\n" + QSysInfo::machineHostName().toUtf8() + '\n'
+    return QByteArray::number(pid) + '\n' + program + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
         + QSysInfo::machineUniqueId() + '\n' + boot + '\n';
 }
 
@@ -1340,6 +1347,131 @@ private slots:
             QCOMPARE(printed.mid(2).join(QLatin1Char('\n')),
                      storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
             QCOMPARE(fileContents(file), stored);
+            QCOMPARE(fileContents(settings.lockFile()), lines);
+        }
+    }
+
+    // A lock file is held only while a process holds its flock, or, without a flock, while the
+    // process it names runs the program it names: one left by an ended panel whose process id
+    // an unrelated program has now, or left empty by a save killed as it made the file, is
+    // taken over whatever its owner and mode.
+    void aLockIsHeldOnlyByItsFlockOrTheProgramItNames_data()
+    {
+        QTest::addColumn<QString>("content");   // "panel", "named program" or "empty"
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("sleeper");   // who runs the sleep whose id the lock names
+        QTest::addColumn<QString>("program");   // the sleep's: "sleep", or "removed copy"
+        QTest::addColumn<bool>("flocked");      // this process holds the lock's flock
+        QTest::addColumn<QString>("reason");    // empty when the save goes through
+        const QString heldHere = QStringLiteral("is held by process <pid> of this host");
+        QTest::newRow("root's, its id now an unrelated program's")
+            << "panel" << "root" << 0644 << "user" << "sleep" << false << "";
+        QTest::newRow("the user's own, read-only, its id now an unrelated program's")
+            << "panel" << "user" << 0444 << "user" << "sleep" << false << "";
+        QTest::newRow("root's, its id now an unrelated program of another user's")
+            << "panel" << "root" << 0644 << "root" << "sleep" << false << "";
+        QTest::newRow("empty and nobody's, root's") << "empty" << "root" << 0644 << "" << "" << false << "";
+        QTest::newRow("empty and nobody's, the user's own, read-only")
+            << "empty" << "user" << 0444 << "" << "" << false << "";
+        // Held all the same:
+        QTest::newRow("its flock held by another process than the one it names")
+            << "panel" << "root" << 0644 << "user" << "sleep" << true << heldHere;
+        QTest::newRow("no flock, naming the program its process runs")
+            << "named program" << "root" << 0644 << "user" << "sleep" << false << heldHere;
+        QTest::newRow("no flock, naming the program its process runs, removed since it started")
+            << "named program" << "root" << 0644 << "user" << "removed copy" << false << heldHere;
+        QTest::newRow("empty, its flock held") << "empty" << "root" << 0644 << "" << "" << true << "names no process";
+    }
+    void aLockIsHeldOnlyByItsFlockOrTheProgramItNames()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, owner);
+        QFETCH(int, mode);
+        QFETCH(QString, sleeper);
+        QFETCH(QString, program);
+        QFETCH(bool, flocked);
+        QFETCH(QString, reason);
+        if (::getuid() != 0 || pelux_test::secondUserId() < 0)
+            QSKIP("Needs root, to leave a lock file of root's, and a second user to save as");
+        const int user = pelux_test::secondUserId();
+        const struct passwd* entry = ::getpwuid(uid_t(user));
+        QVERIFY(entry != nullptr);
+        const gid_t group = entry->pw_gid;
+        const QByteArray stored = "[common_configs]\nalpha\\m_port=7\n";
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare(stored));
+
+        // A live process that is not the panel, whose id the lock names.
+        QProcess sleep;
+        QString sleepProgram = QStringLiteral("/usr/bin/sleep");
+        if (program == QLatin1String("removed copy")) {
+            sleepProgram = settings.path(QStringLiteral("kestal_sleep"));
+            QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), sleepProgram));
+            QVERIFY(setOwnerAndMode(sleepProgram, 0, 0755));
+        }
+        const auto stop = qScopeGuard([&sleep] {
+            sleep.kill();
+            sleep.waitForFinished();
+        });
+        qint64 pid = 0;
+        if (!sleeper.isEmpty()) {
+            if (sleeper == QLatin1String("user")) {
+                sleep.setChildProcessModifier([user, group] {
+                    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(uid_t(user)) != 0)
+                        ::_exit(127);
+                });
+            }
+            sleep.start(sleepProgram, {QStringLiteral("600")});
+            // Started means executed: from now on the id is the program's.
+            QVERIFY2(sleep.waitForStarted(5000), qPrintable(sleep.errorString()));
+            pid = sleep.processId();
+            if (program == QLatin1String("removed copy"))
+                QVERIFY(QFile::remove(sleepProgram));
+        }
+        const QByteArray lines = content == QLatin1String("empty") ? QByteArray()
+            : content == QLatin1String("panel")
+            ? lockLinesOfThisHost(pid)
+            : lockLinesOfThisHost(pid, QSysInfo::bootUniqueId(), QFileInfo(sleepProgram).fileName().toUtf8());
+        {
+            QFile lock(settings.lockFile());
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            QCOMPARE(lock.write(lines), lines.size());
+        }
+        QVERIFY(setOwnerAndMode(settings.lockFile(), owner == QLatin1String("root") ? 0 : user, mode_t(mode)));
+        QVERIFY(makeTenMinutesOld(settings.lockFile()));
+        int holder = -1;
+        if (flocked) {
+            holder = ::open(QFile::encodeName(settings.lockFile()).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const auto release = qScopeGuard([holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+
+        QString failure;
+        const QStringList printed = settings.run(QStringLiteral("awkwardSettings"), {}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // The process the lock names lived all along.
+        QVERIFY2(sleeper.isEmpty() || sleep.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the sleep ended: status %1, code %2")
+                                .arg(int(sleep.exitStatus()))
+                                .arg(sleep.exitCode())));
+        QCOMPARE(printed.mid(0, 2),
+                 (QStringList{QStringLiteral("loaded port=7 read=1"), QStringLiteral("held port=101")}));
+        if (reason.isEmpty()) {
+            QCOMPARE(printed.mid(2).join(QLatin1Char('\n')), QString());
+            QCOMPARE(readAfresh(settings.file()).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                     QStringLiteral("101"));
+            QCOMPARE(settings.folderEntries().join(QLatin1Char(',')), QStringLiteral("Store Scenario.conf"));
+        } else {
+            reason.replace(QStringLiteral("<pid>"), QString::number(pid));
+            const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
+            QCOMPARE(printed.mid(2).join(QLatin1Char('\n')),
+                     storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+            QCOMPARE(fileContents(settings.file()), stored);
             QCOMPARE(fileContents(settings.lockFile()), lines);
         }
     }

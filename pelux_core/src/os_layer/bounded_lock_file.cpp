@@ -5,12 +5,15 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
@@ -28,12 +31,17 @@ constexpr std::chrono::milliseconds kFirstPause = 20ms;
 constexpr std::chrono::milliseconds kLongestPause = 200ms;
 // More than QLockFile writes: its five short lines.
 constexpr qsizetype kLongestLockFile = 64 * 1024;
+// QLockFile makes its file with O_EXCL, then takes the flock and writes: an empty file that
+// nobody holds may be one being made at this moment. One older than this (or dated ahead by
+// more, as the toolkit compares ages) is left by a writer killed in between.
+constexpr std::chrono::seconds kLongestLockFileMaking = 5s;
 
 // The lines QLockFile writes: the process id, the program's name, the host name, the
 // machine id and the boot id, each ended by a line end.
 struct LockFileLines
 {
     qint64 pid = 0;
+    QString program;
     QString host;
     QByteArray machineId;
     QByteArray bootId;
@@ -47,6 +55,7 @@ bool parseLockFile(const QByteArray& bytes, LockFileLines* lines)
         parts.append(QByteArray());
     bool ok = false;
     lines->pid = parts.at(0).toLongLong(&ok);
+    lines->program = QString::fromUtf8(parts.at(1));
     lines->host = QString::fromUtf8(parts.at(2));
     lines->machineId = parts.at(3);
     lines->bootId = parts.at(4);
@@ -76,6 +85,50 @@ ProcessState stateOf(qint64 pid)
     return errno == EPERM ? ProcessState::RunningAsOtherUser : ProcessState::Running;
 }
 
+// The file name of the program that process `pid` runs, as QLockFile writes it for itself:
+// the last part of `/proc/<pid>/exe`, without the " (deleted)" of a program replaced since it
+// started. Empty when it cannot be read: the process has ended, is a kernel thread, or is
+// another user's.
+QString programNameOf(qint64 pid)
+{
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+    if (size <= 0 || size_t(size) >= sizeof target)
+        return QString();
+    QByteArray path(target, size);
+    static constexpr char kDeleted[] = " (deleted)";
+    if (path.endsWith(kDeleted))
+        path.chop(qsizetype(sizeof kDeleted - 1));
+    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+}
+
+// Whether process `pid` runs the program a lock file names, by QLockFile's own test: the
+// name compared with the running program's (a named link followed first); a process whose
+// program cannot be read is not the one named. Without /proc the id alone tells, as there.
+bool runsNamedProgram(qint64 pid, const QString& program)
+{
+    static const bool haveProc = ::access("/proc/version", F_OK) == 0;
+    if (!haveProc)
+        return true;
+    QFileInfo named(program);
+    if (named.isSymLink())
+        named.setFile(named.symLinkTarget());
+    const QString running = programNameOf(pid);
+    return !running.isEmpty() && running == named.fileName();
+}
+
+// Whether a file of modification time `mtime` may be one being made now.
+bool madeAMomentAgo(const timespec& mtime)
+{
+    timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    const auto age = std::chrono::seconds(now.tv_sec - mtime.tv_sec)
+        + std::chrono::nanoseconds(now.tv_nsec - mtime.tv_nsec);
+    return age < kLongestLockFileMaking && age > -kLongestLockFileMaking;
+}
+
 // One look at the lock file through a descriptor of its own; the descriptor holds the
 // file's flock when the look found it free, until the look goes.
 class LockFileLook
@@ -102,6 +155,7 @@ public:
         }
         m_device = info.st_dev;
         m_inode = info.st_ino;
+        m_modified = info.st_mtim;
         m_othersFile = info.st_uid != ::geteuid();
         QByteArray bytes;
         char chunk[4096];
@@ -117,6 +171,7 @@ public:
                 break;
             bytes.append(chunk, got);
         }
+        m_empty = bytes.isEmpty();
         m_named = parseLockFile(bytes, &m_lines);
     }
     ~LockFileLook()
@@ -129,11 +184,13 @@ public:
 
     bool gone() const { return m_error == ENOENT; }
 
-    // Who holds the lock by what the file says; `*ended` when its process has ended and
-    // nobody holds the file's flock (taken here for the removal).
-    LockHolder holder(bool* ended)
+    // Who holds the lock; `*stale` when nobody does (the file's flock then taken here, for
+    // the removal). Every live QLockFile holds a flock on its file, and so does a process it
+    // forked; a writer that takes none (a file system without flock) holds the lock while the
+    // process it names runs the program it names.
+    LockHolder holder(bool* stale)
     {
-        *ended = false;
+        *stale = false;
         LockHolder holder;
         holder.othersFile = m_othersFile;
         holder.pid = m_lines.pid;
@@ -144,6 +201,9 @@ public:
         }
         if (!m_named) {
             holder.kind = LockHolder::NoProcess;
+            // Being made now has it empty and not yet flocked: no flock is tried then, which
+            // would keep its writer from taking one.
+            *stale = m_empty && !madeAMomentAgo(m_modified) && !flockedByAnother();
             return holder;
         }
         if (!namesThisHost(m_lines)) {
@@ -152,21 +212,13 @@ public:
             return holder;
         }
         holder.kind = LockHolder::ThisHost;
+        const ProcessState state = stateOf(m_lines.pid);
+        holder.othersProcess = state == ProcessState::RunningAsOtherUser;
+        if (flockedByAnother())
+            return holder;
         const QByteArray boot = QSysInfo::bootUniqueId();
         const bool earlierBoot = !m_lines.bootId.isEmpty() && !boot.isEmpty() && m_lines.bootId != boot;
-        if (!earlierBoot) {
-            const ProcessState state = stateOf(m_lines.pid);
-            if (state != ProcessState::Gone) {
-                holder.othersProcess = state == ProcessState::RunningAsOtherUser;
-                return holder;
-            }
-        }
-        // A file system without flock leaves the process id to tell.
-        int locked;
-        do {
-            locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        *ended = locked == 0 || errno != EWOULDBLOCK;
+        *stale = earlierBoot || state == ProcessState::Gone || !runsNamedProgram(m_lines.pid, m_lines.program);
         return holder;
     }
 
@@ -178,19 +230,32 @@ public:
     }
 
 private:
+    // Whether another open file holds the flock; when not, this look holds it from now on.
+    // A file system that cannot flock tells nothing.
+    bool flockedByAnother() const
+    {
+        int locked;
+        do {
+            locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        return locked != 0 && errno == EWOULDBLOCK;
+    }
+
     int m_fd = -1;
     int m_error = 0;
+    bool m_empty = false;
     bool m_named = false;
     bool m_othersFile = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    timespec m_modified = {};
     LockFileLines m_lines;
 };
 
-// Removes a lock file whose process has ended, if it still is what was seen. 0 when it is
-// gone, kErrorFileInUse when another process holds or removes it now, else the errno value
-// that stops the removal.
-int removeEndedLock(const QString& path)
+// Removes a lock file that nobody holds, if it still is what was seen. 0 when it is gone,
+// kErrorFileInUse when another process holds or removes it now, else the errno value that
+// stops the removal.
+int removeStaleLock(const QString& path)
 {
     QLockFile removal(path + QStringLiteral(".rmlock"));
     if (!removal.tryLock(0)) {
@@ -202,10 +267,10 @@ int removeEndedLock(const QString& path)
     LockFileLook look(path);
     if (look.gone())
         return 0;
-    bool ended = false;
-    look.holder(&ended);
+    bool stale = false;
+    look.holder(&stale);
     const QByteArray name = QFile::encodeName(path);
-    if (!ended || !look.stillNamedBy(name))
+    if (!stale || !look.stillNamedBy(name))
         return kErrorFileInUse;
     return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
 }
@@ -236,20 +301,22 @@ LockHolder BoundedLockFile::lock(std::chrono::milliseconds bound)
             return holder;
         }
         bool freed = false;
-        bool ended = false;
+        bool stale = false;
         {
             // Closed before a removal looks again: its flock would stand in the way.
             LockFileLook look(m_path);
             if (look.gone())
                 freed = true;
             else
-                seen = look.holder(&ended);
+                seen = look.holder(&stale);
         }
-        if (ended) {
-            const int error = removeEndedLock(m_path);
+        if (stale) {
+            const int error = removeStaleLock(m_path);
             freed = error == 0;
             if (!freed) {
-                seen.kind = LockHolder::Unremovable;
+                // An empty file names no process to tell of.
+                if (seen.kind != LockHolder::NoProcess)
+                    seen.kind = LockHolder::Unremovable;
                 seen.error = error;
             }
             // Another process removing it now may be done soon; anything else stays.

@@ -16,20 +16,23 @@ namespace os_layer {
 // QLockFile, so the file and its locks are the toolkit's own and other programs that use it
 // meet them, but waits at most the bound and then says who stands in the way.
 //
-// A lock file left by a process of this machine that has ended is removed, whatever its
-// own mode: removing a name needs only the folder. Ended means written in an earlier boot,
-// or naming a process that is gone while nobody holds the flock that every live QLockFile
-// holds on its file (a process it forked may still hold it). Removed under
-// `<name>.rmlock`, as QLockFile removes one, so that two removers never remove a new lock.
+// A lock file is held while a process holds the flock that every live QLockFile holds on
+// its file (a process it forked may hold it too), or, for a writer that takes none (a file
+// system without flock), while the process it names runs the program it names, as the
+// toolkit compares them. A lock file of this machine that nobody holds is removed, whatever
+// its owner and mode: removing a name needs only the folder. So is an empty one that nobody
+// holds and that is not just being made (a writer killed between making and writing it).
+// Removed under `<name>.rmlock`, as QLockFile removes one, so that two removers never
+// remove a new lock.
 struct LockHolder
 {
     enum Kind {
         None,           // the lock is taken
         ThisHost,       // a process of this machine holds it: `pid` (of another user when `othersProcess`)
         OtherHost,      // a process of another machine holds it: `pid` of host `host`
-        NoProcess,      // the file names no process
+        NoProcess,      // the file names no process (`error` when it is empty and cannot be removed)
         Unreadable,     // the file cannot be read: `error`
-        Unremovable,    // its process `pid` has ended, but the file cannot be removed: `error`
+        Unremovable,    // its writer `pid` has ended, but the file cannot be removed: `error`
         CannotCreate,   // the lock file cannot be made: `error`, or 0 when the toolkit did not say
     };
     Kind kind = None;
