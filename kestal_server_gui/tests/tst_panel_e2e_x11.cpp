@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -825,6 +826,88 @@ private slots:
             // It was killed only after the panel had given it its time.
             QVERIFY2(sinceQuit.elapsed() >= 1900, qPrintable(QString::number(sinceQuit.elapsed())));
         }
+    }
+
+    // Presses of a settings box while another host holds the settings file's lock: the
+    // first save waits for the lock and fails, the saves queued behind it fail at once,
+    // so a SIGTERM soon after ends the panel in order well within the 5 s its own net
+    // gives a quit request (waiting each, they held it for 14 s), and the server is asked
+    // to end. With the lock freed instead, the next press saves the box.
+    void clicksQueuedBehindAHeldSettingsLockLetTheQuitThrough_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("SIGTERM 0.3 s after the clicks") << true;
+        QTest::newRow("the lock freed, then one more click") << false;
+    }
+    void clicksQueuedBehindAHeldSettingsLockLetTheQuitThrough()
+    {
+        QFETCH(bool, quit);
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        session.environment().insert(QStringLiteral("KESTAL_STAND_IN_TERM_LOG"), session.termLogFile());
+        Panel panel(session);
+        const quint64 window = panel.waitForMainWindow();
+        QVERIFY2(window, qPrintable(panel.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.display().activeWindow() == window && isPainted(session, window); },
+                           kWaitMs),
+                 "the window never came to the front");
+
+        // The focus order: the four option editors, Start/Stop, "Clear log", "Settings".
+        session.display().key({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                               QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 1; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const qint64 server = session.serverStarts().first().pid;
+        session.display().key({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(waitUntil([&] { return toolSurfaceShareAtCentre(grabWindow(session, window)) > 0.5; }, kWaitMs),
+                 "Settings showed no tool over the window");
+        // In the settings tool the boxes that can be used, in their order: the second is
+        // not, so the next one is "Minimize to system tray on close". A first press
+        // without the lock shows that the focus is there.
+        session.display().key({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+        const QString closeToTray = QStringLiteral("general/m_closeToTray");
+        QVERIFY2(waitUntil([&] { return session.storedSetting(closeToTray) == QLatin1String("FALSE"); }, kWaitMs),
+                 qPrintable(QStringLiteral("the box did not save: %1").arg(session.storedSetting(closeToTray))));
+
+        // The lines QLockFile writes, of a process of another host: a fresh lock that stays.
+        const QString lockFile = session.settingsFile() + QStringLiteral(".lock");
+        {
+            QFile lock(lockFile);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QVERIFY(lock.write("4711\nkestal_server_gui\nelsewhere\n0123456789abcdef0123456789abcdef\n"
+                               + QSysInfo::bootUniqueId() + '\n') > 0);
+        }
+        // Eight presses 0.15 s apart, in one go.
+        QStringList presses{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")};
+        for (int press = 0; press < 8; ++press)
+            presses << QStringLiteral("space");
+        session.display().runTool(QStringLiteral("xdotool"), presses);
+        if (quit) {
+            QTest::qWait(300);
+            QElapsedTimer sinceTerminate;
+            sinceTerminate.start();
+            ::kill(pid_t(panel.pid()), SIGTERM);
+            QVERIFY2(panel.waitForExit(), "SIGTERM did not end the panel");
+            // Its own net ends it 5 s after a request that its event loop has not taken.
+            const qint64 took = sinceTerminate.elapsed();
+            QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+            QVERIFY2(took < 5000, qPrintable(QStringLiteral("the panel took %1 ms to quit").arg(took)));
+            QVERIFY2(session.terminated().contains(server),
+                     qPrintable(QStringLiteral("the server was not asked to end\n") + panel.errorOutput()));
+            QVERIFY2(!isAlive(server), "the server outlived the panel");
+            return;
+        }
+        const QString lockLine = QStringLiteral("its lock file \"%1\" is held by process 4711 of host \"elsewhere\"")
+                                     .arg(lockFile);
+        QVERIFY2(waitUntil([&] { return session.panelLogs().contains(lockLine); }, kWaitMs),
+                 qPrintable(session.panelLogs().right(2000)));
+        QVERIFY(QFile::remove(lockFile));
+        // Nine presses after the first: the box is checked again.
+        session.display().key({QStringLiteral("space")});
+        QVERIFY2(waitUntil([&] { return session.storedSetting(closeToTray) == QLatin1String("TRUE"); }, kWaitMs),
+                 qPrintable(QStringLiteral("the box did not save: %1").arg(session.storedSetting(closeToTray))));
+        ::kill(pid_t(panel.pid()), SIGTERM);
+        QVERIFY2(panel.waitForExit(), "SIGTERM did not end the panel");
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
     }
 
     // A launcher that forgot to reset its signal mask (a blocked mask survives exec):

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
+#include <QThread>
 
 #include <climits>
 #include <csignal>
@@ -362,6 +364,19 @@ PELUX_SCENARIO(awkwardSettingsWithAFullTemporaryFolder)
     return loadAndChangeTwice(argc, argv);
 }
 
+// Puts a lock of the kind `kind` names (see lockInTheWay) at `held`'s place: false when
+// this process could not take it.
+bool putLockInTheWay(const QByteArray& kind, QLockFile* held)
+{
+    if (kind == "held here")
+        return held->tryLock(0);
+    // The lines QLockFile writes; the machine id is not this one's.
+    const QByteArray otherHost = "4711\nkestal_server_gui\nelsewhere\n0123456789abcdef0123456789abcdef\n"
+        + QSysInfo::bootUniqueId() + '\n';
+    writeFile(held->fileName(), kind == "another host" ? otherHost : QByteArray());
+    return true;
+}
+
 // A lock of the kind argv[1] names stands beside the settings file while the port is
 // changed to 100: held by this process ("held here"), or a file that names a process of
 // another host ("another host") or none ("empty"). Then the lock goes and the label is
@@ -371,20 +386,57 @@ PELUX_SCENARIO(lockInTheWay)
     StoreScenario scenario(argc, argv);
     settle();
     const QString lockFile = scenarioSettingsFile() + QStringLiteral(".lock");
-    const QByteArray kind(argv[1]);
     auto held = std::make_unique<QLockFile>(lockFile);
-    if (kind == "held here") {
-        if (!held->tryLock(0))
-            return 3;
-    } else {
-        // The lines QLockFile writes; the machine id is not this one's.
-        const QByteArray otherHost = "4711\nkestal_server_gui\nelsewhere\n0123456789abcdef0123456789abcdef\n"
-            + QSysInfo::bootUniqueId() + '\n';
-        writeFile(lockFile, kind == "another host" ? otherHost : QByteArray());
-    }
+    if (!putLockInTheWay(QByteArray(argv[1]), held.get()))
+        return 3;
     changePort(&scenario.config, 100);
     held.reset();
     QFile::remove(lockFile);
+    BetaConfig beta = BetaConfig::of(scenario.config.commonConfigSections());
+    beta.m_label = QStringLiteral("after");
+    ApplicationConfig::setCommonConfigSection(beta, &scenario.config);
+    settle();
+    std::printf("pid=%lld\n", QCoreApplication::applicationPid());
+    printMessages(scenario.capture);
+    return 0;
+}
+
+// A lock of the kind argv[1] names (as in lockInTheWay) stands beside the settings file
+// while the port is changed argv[2] times in a row, as clicks queued behind a save come:
+// prints how long the first save took, how long the others took together, and whether
+// the file is as it was. Then the port is changed every 0.2 s until a save takes long
+// again (at most 100 times) and the scenario says whether one did. Then the lock goes and
+// the label is changed, which saves the last port too.
+PELUX_SCENARIO(savesQueuedBehindAHeldLock)
+{
+    StoreScenario scenario(argc, argv);
+    settle();
+    const QString file = scenarioSettingsFile();
+    const QByteArray before = fileContents(file);
+    auto held = std::make_unique<QLockFile>(file + QStringLiteral(".lock"));
+    if (!putLockInTheWay(QByteArray(argv[1]), held.get()))
+        return 3;
+    const int queued = QByteArray(argv[2]).toInt();
+    quint16 port = 100;
+    QElapsedTimer timer;
+    timer.start();
+    changePort(&scenario.config, port);
+    std::printf("first ms=%lld\n", timer.restart());
+    for (int save = 1; save < queued; ++save)
+        changePort(&scenario.config, ++port);
+    std::printf("queued ms=%lld\n", timer.elapsed());
+    std::printf("file unchanged=%d\n", int(fileContents(file) == before));
+    bool waitedAgain = false;
+    for (int save = 0; save < 100 && !waitedAgain; ++save) {
+        QThread::msleep(200);
+        timer.restart();
+        changePort(&scenario.config, ++port);
+        waitedAgain = timer.elapsed() >= 1900;
+    }
+    std::printf("waited again=%d\n", int(waitedAgain));
+    std::printf("last port=%d\n", int(port));
+    held.reset();
+    QFile::remove(file + QStringLiteral(".lock"));
     BetaConfig beta = BetaConfig::of(scenario.config.commonConfigSections());
     beta.m_label = QStringLiteral("after");
     ApplicationConfig::setCommonConfigSection(beta, &scenario.config);
@@ -1276,6 +1328,50 @@ private slots:
                  storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
         const auto saved = readAfresh(settings.file());
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("100"));
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/beta/m_label")), QStringLiteral("after"));
+    }
+
+    // Saves queued behind a lock that stays taken (clicks while the first save waits) hold
+    // the caller for one wait, not one each: the first waits and fails, the others fail
+    // at once with the same line and keep their changes, the next save that finds the lock
+    // free writes them all; a while after the wait a save waits again.
+    void savesQueuedBehindAHeldLockWaitOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("held by a process of this host") << "held here" << "is held by process <pid> of this host";
+        QTest::newRow("held by a process of another host")
+            << "another host" << "is held by process 4711 of host \"elsewhere\"";
+    }
+    void savesQueuedBehindAHeldLockWaitOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare("[common_configs]\nalpha\\m_port=7\n"));
+        settings.runAsTheTestsUser();
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("savesQueuedBehindAHeldLock"), {kind, "8"}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString printed = lines.join(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 7);
+        const auto number = [&lines](int line) { return lines.value(line).section(QLatin1Char('='), 1).toLongLong(); };
+
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("first ms=")) && number(0) >= 1900, qPrintable(printed));
+        // Seven saves that only try the lock take far less than one wait of 2 s; waiting
+        // each, they would take 14 s.
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("queued ms=")) && number(1) < 2000, qPrintable(printed));
+        QCOMPARE(lines.value(2), QStringLiteral("file unchanged=1"));
+        QCOMPARE(lines.value(3), QStringLiteral("waited again=1"));
+        QVERIFY2(lines.value(4).startsWith(QStringLiteral("last port=")), qPrintable(printed));
+        const QString lastPort = QString::number(number(4));
+        QVERIFY2(lines.value(5).startsWith(QStringLiteral("pid=")), qPrintable(printed));
+        reason.replace(QStringLiteral("<pid>"), lines.value(5).mid(4));
+        // Told once: every failed save gave the same line.
+        const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
+        QCOMPARE(lines.value(6), storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+        const auto saved = readAfresh(settings.file());
+        QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), lastPort);
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/beta/m_label")), QStringLiteral("after"));
     }
 

@@ -34,7 +34,8 @@ struct SettingsProblem;
 // the file's bytes in a copy beside it (never over an earlier copy that holds lines they
 // lack) and warns, naming both. A save writes only what it read of the file, and only
 // while the file is still what it read. A save never waits long for the file's lock: one
-// that stays taken fails it, and the change goes with the next save.
+// that stays taken fails it, and the change goes with the next save; the saves soon after
+// such a wait only try the lock, so that saves queued up behind it wait once in all.
 class ApplicationConfig : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "pelux_core/os_layer/system_error.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <mutex>
 
 namespace application_config_core_impl {
 
@@ -26,6 +28,9 @@ const QLatin1String kSettingsSuffix(".conf");
 const QLatin1String kLockSuffix(".lock");
 // How long a save waits for that lock: the toolkit's own saves hold it for a moment only.
 constexpr std::chrono::milliseconds kLockWait(2000);
+// Once a save has waited that long in vain, the saves of this span after it only try the
+// lock: saves queued up behind a lock that stays taken then cost one wait, not one each.
+constexpr std::chrono::milliseconds kTryOnlySpan(5000);
 // A working copy is the file's name, this mark and a random number of this many hex digits.
 const QLatin1String kWorkingCopyMark(".working-");
 constexpr int kWorkingCopyDigits = 16;
@@ -114,6 +119,46 @@ QString lockReason(const QString& lockFile, const os_layer::LockHolder& holder)
     }
     return QString();
 }
+
+// The lock file that a save last waited for in vain, and until when saves only try it.
+// Kept for the process, as the lock is: every store of the process meets the same holder.
+class LockWaitsInVain
+{
+public:
+    static LockWaitsInVain& global()
+    {
+        static LockWaitsInVain waits;
+        return waits;
+    }
+
+    // How long a save waits for `lockFile` now: nothing within the span after a wait in vain.
+    std::chrono::milliseconds waitFor(const QString& lockFile)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        const bool tryOnly = lockFile == m_lockFile && !m_tryOnlyUntil.hasExpired();
+        return tryOnly ? std::chrono::milliseconds(0) : kLockWait;
+    }
+    // A whole wait for `lockFile` ended with the lock still taken: the span starts now. The
+    // tries within it do not lengthen it, so that after it a save waits again.
+    void waitedInVain(const QString& lockFile)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_lockFile = lockFile;
+        m_tryOnlyUntil = QDeadlineTimer(kTryOnlySpan);
+    }
+    // The lock was taken: whoever held it is gone, and the next save waits as usual.
+    void taken(const QString& lockFile)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (lockFile == m_lockFile)
+            m_lockFile.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    QString m_lockFile;
+    QDeadlineTimer m_tryOnlyUntil;
+};
 
 // The lines of a file that say something, as a set: what a copy holds that another lacks.
 QSet<QByteArray> linesOf(const QByteArray& bytes)
@@ -402,10 +447,18 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
     // program that uses it writes in between; other writers are caught by reading again.
     // The change stays with the store when the lock is not free soon: the next save takes it.
     const QString lockFile = files.user + kLockSuffix;
+    LockWaitsInVain& waits = LockWaitsInVain::global();
+    const std::chrono::milliseconds wait = waits.waitFor(lockFile);
+    const QDeadlineTimer waited(wait);
     os_layer::BoundedLockFile lock(lockFile);
-    const os_layer::LockHolder holder = lock.lock(kLockWait);
-    if (holder.kind != os_layer::LockHolder::None)
+    const os_layer::LockHolder holder = lock.lock(wait);
+    if (holder.kind != os_layer::LockHolder::None) {
+        // A holder that was told at once (a lock that cannot be made) has cost no wait.
+        if (wait > std::chrono::milliseconds(0) && waited.hasExpired())
+            waits.waitedInVain(lockFile);
         return fail(files.user, lockReason(lockFile, holder));
+    }
+    waits.taken(lockFile);
     // What saves killed midway left: the replacements' temporaries and the working copies.
     os_layer::removeStaleTemporaries(target);
     for (int index = 0; index < kKeptCopies; ++index)

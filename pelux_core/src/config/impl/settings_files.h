@@ -41,13 +41,16 @@ bool readSettings(const std::function<void(QSettings&)>& read, SettingsProblems*
 
 // writeSettings runs `write` over the user's file and replaces the file with the result,
 // under the toolkit's lock beside it, waited for 2 s at most: a lock that stays taken fails
-// the save, and the problem names it and its holder. The file is read once, and the bytes
-// read are the ones parsed, kept and replaced: when the file has changed by the time only
-// the rename is left, it is read again and the save starts over from those bytes. When
-// they hold lines that cannot be read, they are kept in a copy first (`<name>.unreadable`,
-// or `.unreadable.1` to `.unreadable.3` when an earlier copy holds lines they lack); without
-// that copy nothing is written. Everything a save writes lives beside the file, and what a
-// killed save left there goes at the next one. Returns whether the file was written.
+// the save, and the problem names it and its holder. For 5 s after such a wait, saves only
+// try that lock and fail at once while it is taken, so that saves queued up behind it hold
+// the caller one wait in all; after that a save waits again. The file is read once, and
+// the bytes read are the ones parsed, kept and replaced: when the file has changed by the
+// time only the rename is left, it is read again and the save starts over from those
+// bytes. When they hold lines that cannot be read, they are kept in a copy first
+// (`<name>.unreadable`, or `.unreadable.1` to `.unreadable.3` when an earlier copy holds
+// lines they lack); without that copy nothing is written. Everything a save writes lives
+// beside the file, and what a killed save left there goes at the next one. Returns whether
+// the file was written.
 bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblems* problems);
 
 }  // namespace application_config_core_impl
