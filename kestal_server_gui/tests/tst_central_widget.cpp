@@ -10,6 +10,7 @@
 #include "kestal_server_gui/os_layer/storage_lock.h"
 #include "kestal_server_gui/server/server_process.h"
 #include "pelux_core/config/application_config.h"
+#include "pelux_core/logger/application_logger.h"
 #include "pelux_core/os_layer/named_event.h"
 #include "pelux_core/os_layer/signal_disposition.h"
 #include "pelux_gui/tools/tool_widget.h"
@@ -272,6 +273,35 @@ PELUX_SCENARIO(panelWithItsSignalHandling)
             QCoreApplication::quit();
     });
     recorded.start(20);
+    panel.start();
+    return app.exec();
+}
+
+ServerProcess* g_serverOfTheStuckPanel = nullptr;
+
+// A panel with the panel's quit handling and logger whose GUI thread stops for good
+// right after the server's start has returned, before its event loop turns again (as
+// one whose first paint waits on a display that no longer answers). Says "LOGS <logs
+// folder>", then "STUCK <the server's pid>" as it stops.
+PELUX_SCENARIO(panelStuckRightAfterTheStart)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    ApplicationLogger* logger = ApplicationLogger::global();
+    QApplication app(argc, argv);
+    setUpPanelProcess(argc, argv);
+    os_layer::QuitSignalNotifier quitSignals;
+    QObject::connect(&quitSignals, &os_layer::QuitSignalNotifier::received, [] { QCoreApplication::quit(); });
+    CentralWidget panel;
+    g_serverOfTheStuckPanel = panel.findChild<ServerProcess*>();
+    std::printf("LOGS %s\n", qPrintable(logger->logsDir().absolutePath()));
+    std::fflush(stdout);
+    CentralWidget::setAfterServerStartHook([] {
+        std::printf("STUCK %lld\n", static_cast<long long>(g_serverOfTheStuckPanel->processId()));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
     panel.start();
     return app.exec();
 }
@@ -1246,6 +1276,79 @@ private slots:
                                         .arg(record.pid)));
             }
         }
+    }
+
+    // A quit that finds the GUI thread stopped for good right after the server's start
+    // returned: the panel's 5 s net ends the server in order all the same. The leader and
+    // a worker that left for a session of its own are told (SIGTERM) and end on it,
+    // nothing of the server is left, and the net says why the panel ended so.
+    void quitStuckRightAfterTheStartEndsTheServerInOrder()
+    {
+        const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
+        m_settings->set("KESTAL_STAND_IN_FORK_WORKER", "1")
+            .set("KESTAL_STAND_IN_DETACH", "setsid")
+            .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8());
+        QProcess panel;
+        panel.setProcessEnvironment(m_settings->environment());
+        panel.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("panelStuckRightAfterTheStart")});
+        const auto cleanUp = qScopeGuard([&] {
+            if (panel.state() != QProcess::NotRunning) {
+                panel.kill();
+                panel.waitForFinished(kLongWaitMs);
+            }
+        });
+        QString logs;
+        qint64 leader = 0;
+        // Stuck, and the server has begun: it has recorded itself and so has its worker.
+        const bool begun = QTest::qWaitFor(
+            [&] {
+                while (panel.canReadLine()) {
+                    const QByteArray line = panel.readLine().trimmed();
+                    if (line.startsWith("LOGS "))
+                        logs = QString::fromLocal8Bit(line.mid(5));
+                    else if (line.startsWith("STUCK "))
+                        leader = line.mid(6).toLongLong();
+                }
+                return (leader > 0 && stand_in::records(m_record).size() == 2) || panel.state() == QProcess::NotRunning;
+            },
+            kLongWaitMs);
+        const QList<stand_in::Record> records = stand_in::records(m_record);
+        QVERIFY2(begun && leader > 0 && panel.state() == QProcess::Running && records.size() == 2,
+                 qPrintable(QStringLiteral("stuck with server %1, %2 records; %3")
+                                .arg(leader)
+                                .arg(records.size())
+                                .arg(QString::fromLocal8Bit(panel.readAllStandardError()))));
+        const stand_in::Record worker = records.at(0).pid == leader ? records.at(1) : records.at(0);
+        QVERIFY2(worker.pid != leader && worker.pgid != leader, "the worker has not left the server's group");
+
+        ::kill(pid_t(panel.processId()), SIGTERM);
+        QVERIFY(panel.waitForFinished(kLongWaitMs));
+        const QByteArray errors = panel.readAllStandardError();
+        // The net's own end: SIGKILL.
+        QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
+        QFile log(termLog);
+        const QByteArray terminated = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        for (const qint64 pid : {leader, worker.pid}) {
+            QVERIFY2(terminated.contains(QByteArray::number(pid) + " SIGTERM\n")
+                         && terminated.contains(QByteArray::number(pid) + " ENDED\n"),
+                     qPrintable(QStringLiteral("process %1 of the server was not ended by its SIGTERM: \"%2\"")
+                                    .arg(pid)
+                                    .arg(QString::fromUtf8(terminated))));
+        }
+        // The net has waited for them.
+        const QList<qint64> left = stand_in::processesRecordingTo(m_record);
+        QVERIFY2(left.isEmpty(), qPrintable(stand_in::pidList(left)));
+        const QByteArray why = " CRITICAL :0 - The event loop did not take the quit request (SIGTERM) within 5 s: the "
+                               "server is asked to end, then the panel ends\r\n";
+        QVERIFY2(errors.contains(why), errors.constData());
+        QByteArray logged;
+        for (const QFileInfo& file : QDir(logs).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile in(file.filePath());
+            if (in.open(QIODevice::ReadOnly))
+                logged += in.readAll();
+        }
+        QVERIFY2(logged.contains("Starting server with options:") && logged.contains(why), logged.constData());
     }
 
     // A server behind a wrapper whose processes take 1500 ms to end after SIGTERM, as a

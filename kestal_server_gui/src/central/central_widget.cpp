@@ -68,7 +68,14 @@ void logRecordError(const QString& lockFile, int error)
                 << os_layer::systemErrorText(error, &known);
 }
 
+CentralWidget::ServerStartHook g_afterServerStart = nullptr;
+
 }  // namespace
+
+void CentralWidget::setAfterServerStartHook(ServerStartHook hook)
+{
+    g_afterServerStart = hook;
+}
 
 CentralWidget::CentralWidget(QWidget* parent)
     : QWidget(parent)
@@ -301,7 +308,9 @@ void CentralWidget::start()
     m_serverShouldRun = true;
     m_process->setArguments(arguments);
     m_process->setStorageLock(m_storageLock.get());
-    m_process->start(QIODevice::ReadWrite);
+    m_process->startServer(QIODevice::ReadWrite);
+    if (g_afterServerStart)
+        g_afterServerStart();
 }
 
 void CentralWidget::stop()

@@ -61,6 +61,12 @@ public:
     // Opens the settings.
     void showSettings();
 
+    // Called on the GUI thread right after each start of the server has returned, before
+    // anything else of the panel runs. Tests set their own (one that never returns is a
+    // GUI thread that stops there); nullptr, the default, calls nothing.
+    using ServerStartHook = void (*)();
+    static void setAfterServerStartHook(ServerStartHook hook);
+
 private:
     void createWidgets();
     void connectSignals();

@@ -43,6 +43,12 @@ void becomeProcessGroupLeader()
     ::setpgid(0, 0);
 }
 
+void makeChildProcessGroupLeader(ProcessId child)
+{
+    if (child > 1)
+        ::setpgid(pid_t(child), pid_t(child));
+}
+
 void closeInheritedDescriptorsOnExec()
 {
 #ifdef SYS_close_range

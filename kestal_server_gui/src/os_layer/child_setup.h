@@ -32,6 +32,12 @@ void unblockAllSignals();
 // in order, rather than the server itself.
 void becomeProcessGroupLeader();
 
+// Run in the parent as soon as the fork has returned, with the child's id: the same for
+// a child that may not have got that far yet, so that its group is there from that
+// moment, whichever of the two comes first. Once the child has executed its program
+// the kernel refuses (EACCES), and the child did it itself before.
+void makeChildProcessGroupLeader(ProcessId child);
+
 // Run in the child: marks every descriptor from 3 up close-on-exec, so the program
 // that is executed gets only standard input, output and error. Descriptors that are
 // closed on exec anyway stay as they are; none is closed before exec.

@@ -235,14 +235,35 @@ void ServerProcess::onChildEnded()
         checkEnded();
 }
 
+void ServerProcess::startServer(QIODevice::OpenMode mode)
+{
+    start(mode);
+    // A start that could not fork has said so and ended already.
+    if (state() != QProcess::NotRunning)
+        followGroup();
+}
+
+void ServerProcess::followGroup()
+{
+    const os_layer::ProcessId leader = processId();
+    // The child makes itself the leader of its group before it runs the server. Qt 6.4
+    // vforks, so its start returns once the child has run the server or ended; one that
+    // forks returns at once, maybe before the child has got that far: the panel does the
+    // same, so the group is there either way. The child's end reaches this object only
+    // on the event loop or in a wait, so it has not been reaped, ended or not, and the
+    // pin joins the group while the leader holds its id.
+    os_layer::makeChildProcessGroupLeader(leader);
+    m_group.watch(leader);
+    if (m_group.isWatched())
+        m_pin.pin(leader);
+    os_layer::endProcessGroupAtExit(m_group);
+}
+
 void ServerProcess::onStarted()
 {
-    // The child made itself the leader of this group before it ran the server, and it
-    // has not been reaped yet: the pin joins the group while the leader holds its id.
-    m_group.watch(processId());
-    if (m_group.isWatched())
-        m_pin.pin(processId());
-    os_layer::endProcessGroupAtExit(m_group);
+    // A start through QProcess::start alone is followed from here.
+    if (m_group.id() != processId())
+        followGroup();
     if (m_stopping && m_startWaitTimer->isActive()) {
         m_startWaitTimer->stop();
         terminateNow();

@@ -53,6 +53,12 @@ public:
     // StorageLock::recordThisProcessAsServer); null for none. It must outlive the start.
     void setStorageLock(const os_layer::StorageLock* lock) { m_storageLock = lock; }
 
+    // Starts the server (QProcess::start) and follows its group from the moment the start
+    // has returned: watched, pinned and given to the exit handlers before anything else of
+    // the panel runs, so that a panel stuck right after it (its first paint waiting on a
+    // display that no longer answers) still ends the server in order. A start through
+    // QProcess::start alone is followed from started(), a turn of the event loop later.
+    void startServer(QIODevice::OpenMode mode = QIODevice::ReadWrite);
     void stopLater();
     void stopAndWait();
     // A stop has begun and the server has not ended yet.
@@ -81,6 +87,9 @@ private:
     // Gives up on what of the group the kill did not end, saying which and why.
     void giveUp();
     void finish(bool leftBehind);
+    // Watches and pins the group the child of this start leads, and gives it to the exit
+    // handlers.
+    void followGroup();
     void onChildEnded();
     void onStarted();
     void onStartWaitTimeout();
