@@ -48,12 +48,28 @@
 //                                      thread of it goes on
 //   KESTAL_STAND_IN_DETACH=<how>       each worker leaves the process group before it
 //                                      records itself: "setsid" (a session of its own),
-//                                      "setpgid" (a group of its own) or "daemon" (fork,
+//                                      "setpgid" (a group of its own), "daemon" (fork,
 //                                      setsid, fork again; the middle one ends and the
-//                                      grandchild is the worker)
+//                                      grandchild is the worker) or "daemon-group" (the
+//                                      same, and the grandchild then leads a group of its
+//                                      own, which its children join)
+//   KESTAL_STAND_IN_WORKER_CHILDREN=<n> each worker, once it has left the group, forks n
+//                                      children that stay in its group, record themselves
+//                                      and end on SIGTERM (TERM_LOG as above), whatever
+//                                      the worker does with it
+//   KESTAL_STAND_IN_REFORK=1           each worker, once it has recorded itself (and forked
+//                                      its children), forks its successor and ends, over
+//                                      and over as fast as it can, as a daemon that
+//                                      re-forks itself does; each generation handles
+//                                      SIGTERM as the worker did
 //   KESTAL_STAND_IN_ORPHANS=<n>        makes n short-lived orphans, one after another: a
 //                                      child forks a grandchild and ends; the grandchild
 //                                      records itself and ends
+//   KESTAL_STAND_IN_ORPHANS_PER_SECOND=<n> from then on makes that many orphans a second
+//                                      for as long as it runs, and nothing else (no
+//                                      periodic lines, no exit): a child forks a grandchild
+//                                      and ends; the grandchild runs 10 ms, writes nothing
+//                                      and ends, or ends on SIGTERM as the server does
 //   KESTAL_STAND_IN_STOP_SELF=1        stops itself (SIGSTOP) once it has recorded itself
 //                                      and forked its workers, as a debugger or a terminal
 //                                      read from the background would stop it
@@ -548,11 +564,34 @@ void detach()
         ::setpgid(0, 0);
     } else if (std::strcmp(how, "setsid") == 0) {
         ::setsid();
-    } else if (std::strcmp(how, "daemon") == 0) {
+    } else if (std::strcmp(how, "daemon") == 0 || std::strcmp(how, "daemon-group") == 0) {
         ::setsid();
         if (::fork() != 0)
             ::_exit(0);
+        if (std::strcmp(how, "daemon-group") == 0)
+            ::setpgid(0, 0);
     }
+}
+
+// Whether the worker's middle process ends at once and leaves its child the worker.
+bool detachesAsADaemon()
+{
+    const char* how = variable("KESTAL_STAND_IN_DETACH");
+    return how && (std::strcmp(how, "daemon") == 0 || std::strcmp(how, "daemon-group") == 0);
+}
+
+// A child of a worker, in the worker's group: it ends on SIGTERM whatever the worker
+// does with it.
+void runWorkerChild(const Options& options)
+{
+    struct sigaction action{};
+    action.sa_handler = &onTerminate;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    record(options);
+    for (;;)
+        sleepMs(1000);
 }
 
 void runWorker(const Options& options, bool stubborn)
@@ -566,6 +605,20 @@ void runWorker(const Options& options, bool stubborn)
         ::sigaction(SIGTERM, &action, nullptr);
     }
     record(options);
+    for (long long child = number("KESTAL_STAND_IN_WORKER_CHILDREN", 0); child > 0; --child) {
+        if (::fork() == 0)
+            runWorkerChild(options);
+    }
+    if (variable("KESTAL_STAND_IN_REFORK")) {
+        // The successor is the child: it goes round again, the parent ends.
+        for (;;) {
+            const pid_t successor = ::fork();
+            if (successor > 0)
+                ::_exit(0);
+            if (successor < 0)
+                sleepMs(1);   // no process to spare for a moment
+        }
+    }
     if (variable("KESTAL_STAND_IN_WORKER_THREAD")) {
         pthread_t thread;
         if (::pthread_create(&thread, nullptr, &workerThread, nullptr) == 0)
@@ -611,7 +664,7 @@ int main(int argc, char** argv)
         if (child == 0)
             runWorker(options, worker >= workers - stubborn);
         // The daemon's middle process ends at once.
-        if (child > 0 && variable("KESTAL_STAND_IN_DETACH") && std::strcmp(variable("KESTAL_STAND_IN_DETACH"), "daemon") == 0)
+        if (child > 0 && detachesAsADaemon())
             ::waitpid(child, nullptr, 0);
     }
     for (long long orphan = number("KESTAL_STAND_IN_ORPHANS", 0); orphan > 0; --orphan) {
@@ -628,6 +681,21 @@ int main(int argc, char** argv)
     }
     if (variable("KESTAL_STAND_IN_STOP_SELF"))
         ::raise(SIGSTOP);
+    if (const long long perSecond = number("KESTAL_STAND_IN_ORPHANS_PER_SECOND", 0); perSecond > 0) {
+        for (;;) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::fork() == 0) {
+                    sleepMs(10);
+                    ::_exit(0);
+                }
+                ::_exit(0);
+            }
+            if (child > 0)
+                ::waitpid(child, nullptr, 0);
+            sleepMs(1000 / perSecond);
+        }
+    }
 
     const long long tick = number("KESTAL_STAND_IN_TICK_MS", 1000);
     if (tick > 0) {

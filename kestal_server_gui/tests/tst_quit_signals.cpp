@@ -1,3 +1,4 @@
+#include "kestal_server_gui/os_layer/process_group.h"
 #include "kestal_server_gui/os_layer/quit_signals.h"
 #include "kestal_server_gui/server/server_process.h"
 #include "pelux_core/logger/application_logger.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -265,6 +267,63 @@ private slots:
                 logged += in.readAll();
         }
         QVERIFY2(logged.contains("The server runs.\r\n") && logged.contains(why), logged.constData());
+    }
+
+    // The same net with a worker that left the group and leads one of its own (a
+    // setsid() worker, a daemon that makes a group for its workers), ignores SIGTERM
+    // and has children in its group: its group is told with it, so that its children
+    // take their SIGTERM and end by themselves before the SIGKILL.
+    void stuckEventLoopTellsTheGroupAWorkerLeads_data()
+    {
+        QTest::addColumn<QString>("detach");
+        QTest::newRow("a setsid() worker") << "setsid";
+        QTest::newRow("a daemon with a group of its own") << "daemon-group";
+    }
+    void stuckEventLoopTellsTheGroupAWorkerLeads()
+    {
+        QFETCH(QString, detach);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString record = dir.filePath(QStringLiteral("record.jsonl"));
+        const QString termLog = dir.filePath(QStringLiteral("term.log"));
+        QProcess panel;
+        panel.setProcessEnvironment(stand_in::Settings(record)
+                                        .workers(1, 1)
+                                        .set("KESTAL_STAND_IN_DETACH", detach.toUtf8())
+                                        .set("KESTAL_STAND_IN_WORKER_CHILDREN", "2")
+                                        .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8())
+                                        .environment());
+        panel.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("stuckWithServer")});
+        // The server, its worker and the worker's two children.
+        QVERIFY2(QTest::qWaitFor([&] { return stand_in::records(record).size() >= 4 || panel.state() == QProcess::NotRunning; },
+                                 kLongWaitMs),
+                 panel.readAllStandardError().constData());
+        const QList<stand_in::Record> records = stand_in::records(record);
+        QCOMPARE(records.size(), 4);
+        const stand_in::Record worker = records.at(1);
+        QCOMPARE(worker.pgid, worker.pid);
+        const auto endStrays = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        // The panel's GUI thread is stuck for good by now.
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += panel.readAllStandardOutput()).contains("SERVER "), kLongWaitMs);
+
+        ::kill(pid_t(panel.processId()), SIGTERM);
+        QVERIFY(panel.waitForFinished(kLongWaitMs));
+        QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
+        QFile log(termLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray told = log.readAll();
+        QVERIFY2(told.contains(QByteArray::number(worker.pid) + " SIGTERM\n"), told.constData());
+        for (const stand_in::Record& child : records.mid(2)) {
+            QCOMPARE(child.pgid, worker.pid);
+            QVERIFY2(told.contains(QByteArray::number(child.pid) + " SIGTERM\n")
+                         && told.contains(QByteArray::number(child.pid) + " ENDED\n"),
+                     qPrintable(QStringLiteral("child %1 of the worker; what was told:\n%2")
+                                    .arg(child.pid)
+                                    .arg(QString::fromUtf8(told))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(worker.pgid), kLongWaitMs);
     }
 
     // A handler that still runs while its notifier goes never writes into a

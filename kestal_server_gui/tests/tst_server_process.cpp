@@ -4,6 +4,7 @@
 
 #include "stand_in.h"
 
+#include "pelux_test/message_capture.h"
 #include "pelux_test/test_main.h"
 
 #include <QDir>
@@ -63,6 +64,23 @@ pid_t startProcessWithId(pid_t wanted)
             ::pause();
     }
     return child > 0 ? pid_t(child) : 0;
+}
+
+// The children of this process that have ended and have not been reaped.
+QList<qint64> zombieChildren()
+{
+    QList<qint64> zombies;
+    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+            os_layer::ProcessStatus status;
+            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
+                zombies << child.toLongLong();
+        }
+    }
+    return zombies;
 }
 
 // Waits for a child of this process to end (without an event loop); true when it has.
@@ -345,6 +363,110 @@ private slots:
         const QByteArray told = log.readAll();
         QVERIFY2(told.contains(QByteArray::number(worker.pid) + " SIGTERM\n"), told.constData());
         QCOMPARE(told.count(QByteArray::number(worker.pid) + " SIGTERM\n"), 1);
+    }
+
+    // A worker that ignores SIGTERM and forks its successor and ends, over and over (a
+    // daemon that re-forks itself), in the server's group or in a session of its own:
+    // each generation is the panel's child once its parent has ended. A stop that waits
+    // on the GUI thread reaps them as it waits and follows the loop until none of it
+    // runs: no zombie of it is left and nothing is given up, so the next server can meet
+    // none of it.
+    void workerThatKeepsForkingIsFollowedUntilItHasEnded_data()
+    {
+        QTest::addColumn<QString>("detach");   // empty: it stays in the group
+        QTest::newRow("in the group") << QString();
+        QTest::newRow("in a session of its own") << "setsid";
+    }
+    void workerThatKeepsForkingIsFollowedUntilItHasEnded()
+    {
+        QFETCH(QString, detach);
+        QVERIFY(os_layer::ChildReaper::global());
+        stand_in::Settings settings(m_record);
+        settings.workers(1, 1).set("KESTAL_STAND_IN_REFORK", "1");
+        if (!detach.isEmpty())
+            settings.set("KESTAL_STAND_IN_DETACH", detach.toUtf8());
+        ServerProcess server;
+        QSignalSpy ends(&server, &ServerProcess::ended);
+        QSignalSpy leftBehind(&server, &ServerProcess::leftBehind);
+        stand_in::start(server, settings);
+        QVERIFY(server.waitForStarted(kLongWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
+        const stand_in::Record worker = stand_in::records(m_record).at(1);
+        // Whatever the test finds, the loop goes: all of its generations are in that group.
+        const auto endLoop = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        // The loop runs: the worker has forked its successor and ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(worker.pid), kLongWaitMs);
+
+        pelux_test::MessageCapture capture;
+        server.stopAndWait();
+        // No event loop has turned since: what is reaped now, the stop reaped.
+        const QList<qint64> zombies = zombieChildren();
+        // A generation lives too short a time to be found by its id; the group it is in
+        // exists as long as any of it does, also a zombie.
+        const bool loopLeft = ::kill(-pid_t(worker.pgid), 0) == 0;
+        QVERIFY2(zombies.isEmpty(), qPrintable(QStringLiteral("%1 zombies").arg(zombies.size())));
+        QVERIFY2(!loopLeft, "something of the loop is left");
+        QCOMPARE(ends.count(), 1);
+        QCOMPARE(leftBehind.count(), 0);
+        QVERIFY2(capture.messagesOfType(QtCriticalMsg).isEmpty(), qPrintable(capture.texts().join('\n')));
+    }
+
+    // A worker that leaves the group and leads one of its own (a setsid() worker, a
+    // daemon that makes a group for its workers), ignores SIGTERM and has children in
+    // its group: once it is the panel's child, its group is told with it, so that its
+    // children take their SIGTERM and end by themselves before anything is killed.
+    void groupThatAWorkerLeadsIsToldWithIt_data()
+    {
+        QTest::addColumn<QString>("detach");
+        QTest::addColumn<bool>("wait");   // stopAndWait(), else stopLater()
+        for (const char* detach : {"setsid", "daemon-group"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, stopped").arg(QLatin1String(detach)))) << detach << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, stopped and waited for").arg(QLatin1String(detach))))
+                << detach << true;
+        }
+    }
+    void groupThatAWorkerLeadsIsToldWithIt()
+    {
+        QFETCH(QString, detach);
+        QFETCH(bool, wait);
+        const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
+        ServerProcess server;
+        stand_in::start(server, stand_in::Settings(m_record)
+                                    .workers(1, 1)
+                                    .set("KESTAL_STAND_IN_DETACH", detach.toUtf8())
+                                    .set("KESTAL_STAND_IN_WORKER_CHILDREN", "2")
+                                    .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8()));
+        QVERIFY(server.waitForStarted(kLongWaitMs));
+        // The server, its worker and the worker's two children.
+        QTRY_VERIFY2_WITH_TIMEOUT(stand_in::records(m_record).size() >= 4,
+                                  qPrintable(QStringLiteral("%1 records").arg(stand_in::records(m_record).size())),
+                                  kLongWaitMs);
+        const QList<stand_in::Record> records = stand_in::records(m_record);
+        QCOMPARE(records.size(), 4);
+        const stand_in::Record worker = records.at(1);
+        QCOMPARE(worker.pgid, worker.pid);
+        const auto endStrays = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        const QList<stand_in::Record> children = records.mid(2);
+        for (const stand_in::Record& child : children)
+            QCOMPARE(child.pgid, worker.pid);
+
+        QSignalSpy ends(&server, &ServerProcess::ended);
+        if (wait)
+            server.stopAndWait();
+        else
+            server.stopLater();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
+        QFile log(termLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray told = log.readAll();
+        QCOMPARE(told.count(QByteArray::number(worker.pid) + " SIGTERM\n"), 1);
+        for (const stand_in::Record& child : children) {
+            QVERIFY2(told.contains(QByteArray::number(child.pid) + " SIGTERM\n")
+                         && told.contains(QByteArray::number(child.pid) + " ENDED\n"),
+                     qPrintable(QStringLiteral("child %1 of the worker; what was told:\n%2")
+                                    .arg(child.pid)
+                                    .arg(QString::fromUtf8(told))));
+        }
     }
 
     // The kernel hands the server's orphans to the panel, which reaps each once it has

@@ -9,7 +9,6 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -19,7 +18,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace os_layer {
 
@@ -51,16 +49,11 @@ extern "C" void onChildSignal(int signal, siginfo_t* info, void* context)
     errno = savedErrno;
 }
 
-// The processes that a pidfd of this process refers to; false when that could not be
-// told of every descriptor.
-bool processesWithAPidfd(std::vector<long long>* processes)
-{
-    auto collect = [processes](ProcessId process) {
-        processes->push_back(process);
-        return true;
-    };
-    return forEachPidfdProcess(collect);
-}
+// The process in which a reaper was made: only there does every child that Qt or a
+// pin waits for have a pidfd, so that the others may be reaped. It stays when the reaper
+// goes (what was adopted meanwhile is still this process's to reap); a child forked
+// since has another id.
+std::atomic<pid_t> g_reapingProcess{0};
 
 // Whether the kernel has pidfds that waitid takes (Linux 5.4): only then do Qt's
 // QProcess children have one, and only then can the reaper leave them to Qt.
@@ -106,6 +99,7 @@ ChildReaper::ChildReaper(QObject* parent)
     while (::read(g_pipe[0], stale, sizeof stale) > 0) {
     }
     g_owner = ::getpid();
+    g_reapingProcess = ::getpid();
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ChildReaper::onReadable);
 
@@ -129,30 +123,50 @@ ChildReaper::~ChildReaper()
 
 int ChildReaper::reapOrphans()
 {
-    std::vector<ProcessId> ended;
-    auto visit = [&](ProcessId child) {
-        siginfo_t info{};
-        if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_t(child))
-            ended.push_back(child);
-        return true;
-    };
-    forEachChild(visit);
-    if (ended.empty())
+    if (g_reapingProcess.load(std::memory_order_relaxed) != ::getpid())
         return 0;
-    // Listed after the ended children: a pidfd is made with its child, and goes only
-    // once its owner has reaped it. Where that cannot be told, nothing is reaped.
-    std::vector<long long> waitedFor;
-    if (!processesWithAPidfd(&waitedFor))
-        return 0;
+    // A batch at a time, on the stack: this also runs in a signal handler. Reaping while
+    // the children's lists are read could skip one of them.
+    constexpr int kBatch = 128;
     int reaped = 0;
-    for (const ProcessId child : ended) {
-        if (std::find(waitedFor.begin(), waitedFor.end(), child) != waitedFor.end())
-            continue;
-        siginfo_t info{};
-        if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG) == 0 && info.si_pid == pid_t(child))
-            ++reaped;
+    for (;;) {
+        ProcessId ended[kBatch];
+        bool waitedFor[kBatch] = {};
+        int count = 0;
+        auto visit = [&](ProcessId child) {
+            siginfo_t info{};
+            if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_t(child))
+                ended[count++] = child;
+            return count < kBatch;
+        };
+        forEachChild(visit);
+        if (count == 0)
+            return reaped;
+        // Listed after the ended children: a pidfd is made with its child, and goes only
+        // once its owner has reaped it. Where that cannot be told, nothing is reaped.
+        auto mark = [&](ProcessId process) {
+            for (int i = 0; i < count; ++i) {
+                if (ended[i] == process)
+                    waitedFor[i] = true;
+            }
+            return true;
+        };
+        if (!forEachPidfdProcess(mark))
+            return reaped;
+        int reapedNow = 0;
+        for (int i = 0; i < count; ++i) {
+            siginfo_t info{};
+            if (!waitedFor[i] && ::waitid(P_PID, id_t(ended[i]), &info, WEXITED | WNOHANG) == 0
+                && info.si_pid == pid_t(ended[i])) {
+                ++reapedNow;
+            }
+        }
+        reaped += reapedNow;
+        // A full batch may have left more behind it; one that held nothing to reap is
+        // left for the next call.
+        if (count < kBatch || reapedNow == 0)
+            return reaped;
     }
-    return reaped;
 }
 
 void ChildReaper::onReadable()

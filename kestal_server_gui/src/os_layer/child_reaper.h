@@ -34,7 +34,10 @@ public:
     static ChildReaper* global();
 
     // Reaps every ended child that no pidfd of this process refers to; returns how
-    // many it reaped.
+    // many it reaped. Only in the process that made a reaper (also once it has gone);
+    // elsewhere nothing. Allocates nothing and is async-signal-safe: a stop that waits
+    // on the GUI thread, the exit handlers and the stuck-loop net reap as they wait,
+    // so that a worker that forks its successor in a loop leaves no zombies.
     static int reapOrphans();
 
 signals:

@@ -187,15 +187,23 @@ void forEachProcess(bool (*visit)(ProcessId, void*), void* context)
 
 void forEachChild(bool (*visit)(ProcessId, void*), void* context)
 {
+    forEachChildOf(0, visit, context);
+}
+
+void forEachChildOf(ProcessId parent, bool (*visit)(ProcessId, void*), void* context)
+{
     // Kernels built without the children lists have no such file for any thread.
     static const bool listsKept = ::access("/proc/thread-self/children", R_OK) == 0;
     if (listsKept) {
-        const int tasks = openReadOnly("/proc/self/task", O_DIRECTORY);
+        char tasksPath[64];
+        procPath(tasksPath, parent, "task");
+        const int tasks = openReadOnly(tasksPath, O_DIRECTORY);
         if (tasks < 0)
             return;
         visitNumberedEntries(tasks, [&](ProcessId thread) {
             char path[64];
-            char* out = append(path, "/proc/self/task/");
+            char* out = append(path, tasksPath);
+            *out++ = '/';
             out = appendNumber(out, thread);
             append(out, "/children")[0] = '\0';
             return forEachNumberInFile(path, visit, context);
@@ -203,13 +211,13 @@ void forEachChild(bool (*visit)(ProcessId, void*), void* context)
         ::close(tasks);
         return;
     }
-    // The processes whose parent this one is.
+    // The processes whose parent it is.
     struct Scan
     {
-        long long self;
+        long long parent;
         bool (*visit)(ProcessId, void*);
         void* context;
-    } scan{::getpid(), visit, context};
+    } scan{parent > 0 ? parent : ::getpid(), visit, context};
     forEachProcess(
         [](ProcessId process, void* data) {
             const auto* scan = static_cast<const Scan*>(data);
@@ -222,7 +230,7 @@ void forEachChild(bool (*visit)(ProcessId, void*), void* context)
                 return true;
             field += 2;
             long long parent = 0;
-            if (!parseNumber(&field, &parent) || parent != scan->self)
+            if (!parseNumber(&field, &parent) || parent != scan->parent)
                 return true;
             return scan->visit(process, scan->context);
         },

@@ -38,6 +38,9 @@ void forEachProcess(bool (*visit)(ProcessId, void*), void* context);
 // a kernel without those files, the processes whose parent it is.
 void forEachChild(bool (*visit)(ProcessId, void*), void* context);
 
+// The same for the children of another process.
+void forEachChildOf(ProcessId parent, bool (*visit)(ProcessId, void*), void* context);
+
 // Calls `visit(process, context)` with the process that each pidfd of this process
 // refers to (/proc/self/fdinfo says "Pid:"; Qt's QProcess children and the group pins
 // have one) until it returns false. False when that could not be told of every
@@ -73,6 +76,13 @@ template <typename Visit>
 void forEachChild(Visit& visit)
 {
     forEachChild([](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); }, &visit);
+}
+
+template <typename Visit>
+void forEachChildOf(ProcessId parent, Visit& visit)
+{
+    forEachChildOf(parent, [](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); },
+                   &visit);
 }
 
 }  // namespace os_layer

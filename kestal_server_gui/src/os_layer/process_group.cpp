@@ -1,5 +1,6 @@
 #include "kestal_server_gui/os_layer/process_group.h"
 
+#include "kestal_server_gui/os_layer/child_reaper.h"
 #include "kestal_server_gui/os_layer/proc_files.h"
 
 #include <atomic>
@@ -69,10 +70,13 @@ int readStat(ProcessId process, ProcessId* id, ProcessStatus* status)
         if (!parseNumber(&field, &values[index]))
             return EINVAL;
     }
-    // values[1] is the parent, [2] the group, [3] the session, [19] the start time.
+    // values[1] is the parent, [2] the group, [3] the session, [6] the flags, [19] the
+    // start time.
+    constexpr long long kExitingFlag = 0x4;   // PF_EXITING
     status->group = values[2];
     status->session = values[3];
     status->startTime = values[19];
+    status->exiting = (values[6] & kExitingFlag) != 0;
     status->ended = status->state == 'X' || (status->state == 'Z' && !hasLiveThreads(pid));
     *id = pid;
     return 0;
@@ -90,6 +94,42 @@ long long monotonicMs()
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000LL;
+}
+
+// Sends `send` to a process whose id is its own until this process reaps it (a child,
+// or the child of one that is ending), once with `told`. A group it leads (a daemon's,
+// a setsid() worker's) is its own too, as only it can have made it: the signal goes to
+// all of that group, the workers it started there with it. Their members are marked
+// told first; one forked after the signal was not told.
+template <typename Send>
+void signalProcessOrItsGroup(ProcessId process, const ProcessStatus& status, ProcessSet* told, const Send& send);
+
+// Marks every live process of the group as told, so that one adopted later (once its
+// parent has ended) is not told again.
+void markGroupTold(ProcessId group, ProcessSet* told)
+{
+    auto mark = [&](ProcessId process) {
+        ProcessStatus status;
+        ProcessId id = 0;
+        if (readStat(process, &id, &status) == 0 && !status.ended && status.group == group)
+            told->insert(process, status.startTime);
+        return true;
+    };
+    forEachProcess(mark);
+}
+
+template <typename Send>
+void signalProcessOrItsGroup(ProcessId process, const ProcessStatus& status, ProcessSet* told, const Send& send)
+{
+    if (told && !told->insert(process, status.startTime))
+        return;
+    if (status.group != process) {
+        send(pid_t(process));
+        return;
+    }
+    if (told)
+        markGroupTold(process, told);
+    send(-pid_t(process));
 }
 
 }  // namespace
@@ -287,6 +327,14 @@ void WatchedProcessGroup::forEachAdopted(bool (*visit)(ProcessId, void*), void* 
 {
     if (!m_group)
         return;
+    // Gathered on the stack, and the pidfds then listed once, after the children (a
+    // pidfd is made with its child): a generation of a worker that forks its successor
+    // is signalled while it still runs. Those that do not fit are asked of one by one.
+    constexpr int kBatch = 128;
+    ProcessId found[kBatch];
+    bool waitedFor[kBatch] = {};
+    int count = 0;
+    bool going = true;
     auto visitChild = [&](ProcessId child) {
         ProcessStatus status;
         if (!readProcessStatus(child, &status) || status.startTime < m_leaderStartTime)
@@ -294,9 +342,29 @@ void WatchedProcessGroup::forEachAdopted(bool (*visit)(ProcessId, void*), void* 
         // One still in the group goes with it.
         if (status.group == m_group && !m_groupEnded)
             return true;
-        return isWaitedForThroughAPidfd(child) || visit(child, context);
+        if (count < kBatch)
+            found[count++] = child;
+        else if (!isWaitedForThroughAPidfd(child))
+            going = visit(child, context);
+        return going;
     };
     forEachChild(visitChild);
+    if (!going || count == 0)
+        return;
+    auto mark = [&](ProcessId process) {
+        for (int i = 0; i < count; ++i) {
+            if (found[i] == process)
+                waitedFor[i] = true;
+        }
+        return true;
+    };
+    // Where that cannot be told, each counts as waited for.
+    if (!forEachPidfdProcess(mark))
+        return;
+    for (int i = 0; i < count && going; ++i) {
+        if (!waitedFor[i])
+            going = visit(found[i], context);
+    }
 }
 
 ProcessId WatchedProcessGroup::liveMember()
@@ -318,24 +386,48 @@ ProcessId WatchedProcessGroup::liveMember()
 
 bool WatchedProcessGroup::signal(int signal, ProcessSet* told)
 {
-    if (!refresh())
+    if (!m_group)
         return false;
     const auto send = [signal](pid_t target) {
         ::kill(target, signal);
         if (signal == SIGTERM)
             ::kill(target, SIGCONT);
     };
-    // The group as a whole is told once too; its entry is its negative id.
-    if (!m_groupEnded && (!told || told->insert(-m_group, m_leaderStartTime)))
-        send(-pid_t(m_group));
+    bool found = false;
+    // What left the group first, before the long look at /proc for the group: a process
+    // that forks its successor and ends, over and over, is caught only by a signal that
+    // comes before its next fork.
     auto signalAdopted = [&](ProcessId process) {
-        // A child of this process that has not been reaped: its id is still its own.
-        if (!told || told->insert(process, processStartTime(process)))
-            send(pid_t(process));
+        found = true;
+        ProcessStatus status;
+        if (!readProcessStatus(process, &status))
+            return true;
+        signalProcessOrItsGroup(process, status, told, send);
+        // One that is ending, with no other thread left, reaps none of its children: they
+        // are this process's once it has gone, their ids their own until then, and they
+        // get the signal now (the successor that a process forked just before it ended
+        // is caught before it forks its own).
+        if (status.exiting && !hasLiveThreads(process)) {
+            auto signalChild = [&](ProcessId child) {
+                ProcessStatus childStatus;
+                if (readProcessStatus(child, &childStatus))
+                    signalProcessOrItsGroup(child, childStatus, told, send);
+                return true;
+            };
+            forEachChildOf(process, signalChild);
+        }
         return true;
     };
     forEachAdopted(signalAdopted);
-    return true;
+    // The group as a whole is told once too; its entry is its negative id.
+    if (liveGroupMember()) {
+        found = true;
+        if (!m_groupEnded && (!told || told->insert(-m_group, m_leaderStartTime)))
+            send(-pid_t(m_group));
+    }
+    if (!found)
+        forget();
+    return found;
 }
 
 namespace {
@@ -346,11 +438,13 @@ bool signalAndWait(WatchedProcessGroup* group, int signal, ProcessSet* told, int
 {
     const long long start = monotonicMs();
     for (;;) {
+        // What has ended goes first, or it would stay a zombie until the panel ends.
+        ChildReaper::reapOrphans();
         if (!group->signal(signal, told))
             return true;
         if (monotonicMs() - start >= timeoutMs)
             return false;
-        sleepMs(20);
+        sleepMs(signal == SIGKILL ? kKilledGroupPollMs : 20);
     }
 }
 

@@ -41,6 +41,8 @@ struct ProcessStatus
     // A zombie whose threads have all ended. One whose main thread alone has ended
     // still runs its other threads.
     bool ended = false;
+    // Its main thread is ending (PF_EXITING of the flags): it reaps no child any more.
+    bool exiting = false;
 };
 
 // A process with that id exists, ended (a zombie not yet reaped) or not.
@@ -151,10 +153,12 @@ public:
     ProcessId liveMember();
     bool refresh() { return liveMember() != 0; }
     // Sends the signal to the group and to each process of the server's that left it
-    // and is this process's child by now; after SIGTERM, SIGCONT too, so that a stopped
-    // process takes it (as service managers do). With `told`, only to what it does not
-    // hold yet, which it then does: a SIGTERM reaches each process once, also one found
-    // later. False when nothing of the server is left.
+    // and is this process's child by now, and to all of the group such a process leads
+    // (a daemon's, a setsid() worker's: its own workers are told with it); after
+    // SIGTERM, SIGCONT too, so that a stopped process takes it (as service managers do).
+    // With `told`, only to what it does not hold yet, which it then does: a SIGTERM
+    // reaches each process once, also one found later. False when nothing of the server
+    // is left.
     bool signal(int signal, ProcessSet* told = nullptr);
 
     // Calls `visit(process)` with every process this process adopted from the server's
@@ -181,9 +185,15 @@ private:
     bool m_groupEnded = false;
 };
 
+// How often what is left of a group is looked at once it has had its SIGKILL: a
+// process that forks its successor and ends, over and over, is caught only by a look
+// that comes before its next fork, and the kill's wait is short.
+constexpr int kKilledGroupPollMs = 2;
+
 // For the moments when no event loop runs: SIGTERM to the group and what of the server
 // left it, up to terminateWaitMs for all of it to end (what is found meanwhile gets its
-// SIGTERM then), then SIGKILL and up to killWaitMs more. True when it has ended.
+// SIGTERM then), then SIGKILL and up to killWaitMs more. True when it has ended. What
+// ends meanwhile is reaped (ChildReaper::reapOrphans), here in a signal handler too.
 bool endProcessGroupAndWait(WatchedProcessGroup* group, int terminateWaitMs, int killWaitMs);
 
 // The group that must not outlive this process when it ends through exit() or

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 // How often a group whose leader has gone is looked at until the rest of it has ended;
 // the end of a process that the panel reaps is seen at once.
 constexpr int kGroupPollMs = 50;
+// How many times a give-up looks again for what is still there, when what it found has
+// ended meanwhile.
+constexpr int kGiveUpLooks = 100;
 
 int msLeft(const QDeadlineTimer& deadline)
 {
@@ -115,7 +119,7 @@ void ServerProcess::stopAndWait()
         while (!checkEnded()) {
             if (deadline.hasExpired())
                 return false;
-            QThread::msleep(20);
+            QThread::msleep(m_killed ? os_layer::kKilledGroupPollMs : 20);
         }
         return true;
     };
@@ -147,8 +151,7 @@ void ServerProcess::killNow()
     m_group.signal(SIGKILL);
     if (state() != QProcess::NotRunning)
         kill();
-    if (!m_groupPollTimer->isActive())
-        m_groupPollTimer->start();
+    m_groupPollTimer->start(os_layer::kKilledGroupPollMs);
 }
 
 bool ServerProcess::checkEnded()
@@ -157,6 +160,10 @@ bool ServerProcess::checkEnded()
         return true;
     if (state() != QProcess::NotRunning)
         return false;
+    // What has ended is reaped before the rest is looked at: a stop that waits on the
+    // GUI thread turns no event loop, and a worker that forks its successor over and
+    // over would leave a zombie for each generation.
+    os_layer::ChildReaper::reapOrphans();
     // Once the stop has begun, what is found now (a process whose parent has ended is
     // the panel's child by then) gets what the rest got.
     const bool left = m_killed       ? m_group.signal(SIGKILL)
@@ -178,21 +185,38 @@ bool ServerProcess::checkEnded()
 
 void ServerProcess::giveUp()
 {
-    const os_layer::ProcessId member = state() != QProcess::NotRunning ? processId() : m_group.liveMember();
-    if (member) {
-        QString why;
+    // Only what is still there is given up: a process that has ended since it was last
+    // looked at (a generation of a worker that forks its successor) is not named, and
+    // what is left is looked at again.
+    os_layer::ProcessId member = 0;
+    QString why;
+    for (int look = 0; look < kGiveUpLooks && !member; ++look) {
+        os_layer::ChildReaper::reapOrphans();
         os_layer::ProcessStatus status;
-        if (const int error = os_layer::signalError(member)) {
+        const os_layer::ProcessId candidate =
+            state() != QProcess::NotRunning && os_layer::readProcessStatus(processId(), &status) ? processId()
+                                                                                                 : m_group.liveMember();
+        if (!candidate)
+            break;
+        if (const int error = os_layer::signalError(candidate)) {
+            if (error == ESRCH)
+                continue;
             bool known = false;
             why = os_layer::systemErrorText(error, &known);
-        } else if (os_layer::readProcessStatus(member, &status) && status.state == 'D') {
+        } else if (!os_layer::readProcessStatus(candidate, &status)) {
+            continue;
+        } else if (status.state == 'D') {
             why = QStringLiteral("it waits in the kernel (uninterruptible sleep)");
         } else {
             why = QStringLiteral("it still runs after SIGKILL");
         }
+        member = candidate;
+    }
+    if (member) {
         qCritical() << "A process of the server could not be ended:" << member << why;
         // The group is in the lock's record already; those that left it are named too,
-        // so that they keep the storage from the next server as the group does.
+        // so that they keep the storage from the next server as the group does. Each is
+        // a live child of the panel when it is listed.
         if (m_storageLock) {
             QList<os_layer::ProcessId> outside;
             auto collect = [&outside](os_layer::ProcessId process) {
@@ -212,6 +236,9 @@ void ServerProcess::finish(bool leftBehind)
     m_startWaitTimer->stop();
     m_killTimer->stop();
     m_groupPollTimer->stop();
+    m_groupPollTimer->setInterval(kGroupPollMs);
+    // What ended while the last look went on: none of it stays a zombie.
+    os_layer::ChildReaper::reapOrphans();
     m_group.forget();
     m_pin.release();
     os_layer::endProcessGroupAtExit(m_group);
