@@ -887,9 +887,9 @@ private slots:
             sinceTerminate.start();
             ::kill(pid_t(panel.pid()), SIGTERM);
             QVERIFY2(panel.waitForExit(), "SIGTERM did not end the panel");
-            // Its own net ends it 5 s after a request that its event loop has not taken.
             const qint64 took = sinceTerminate.elapsed();
             QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+            // Its own net ends it 5 s after a request that its event loop has not taken.
             QVERIFY2(took < 5000, qPrintable(QStringLiteral("the panel took %1 ms to quit").arg(took)));
             QVERIFY2(session.terminated().contains(server),
                      qPrintable(QStringLiteral("the server was not asked to end\n") + panel.errorOutput()));
