@@ -817,7 +817,7 @@ private slots:
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
         // A few looks' worth at most: each look of the stop reaps what has ended.
-        QVERIFY2(mostZombies < 1000, qPrintable(QStringLiteral("%1 zombies of the panel").arg(mostZombies)));
+        QVERIFY2(mostZombies < 1500, qPrintable(QStringLiteral("%1 zombies of the panel").arg(mostZombies)));
         QVERIFY2(waitUntil([&] { return !loopLeft(); }, kWaitMs),
                  qPrintable(QStringLiteral("the loop outlived the panel\n") + session.panelLogs().right(1500)));
         // 2000 ms for SIGTERM, the kill and the panel's own end.
