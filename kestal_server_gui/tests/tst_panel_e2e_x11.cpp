@@ -808,22 +808,30 @@ private slots:
         QElapsedTimer sinceQuit;
         sinceQuit.start();
         ::kill(pid_t(panel.pid()), SIGTERM);
+        // From a second on, when the stop is under way however slow the start of the
+        // quit was (it hides the windows first, and reaps nothing meanwhile).
         int mostZombies = 0;
+        int firstZombies = -1;
         while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
-            mostZombies = std::max(mostZombies, zombieChildrenOf(panel.pid()));
+            const int zombies = zombieChildrenOf(panel.pid());
+            if (firstZombies < 0)
+                firstZombies = zombies;
+            if (sinceQuit.elapsed() >= 1000)
+                mostZombies = std::max(mostZombies, zombies);
             QTest::qWait(10);
         }
         const qint64 took = sinceQuit.elapsed();
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
         // A few looks' worth at most: each look of the stop reaps what has ended.
-        QVERIFY2(mostZombies < 1500, qPrintable(QStringLiteral("%1 zombies of the panel").arg(mostZombies)));
+        QVERIFY2(mostZombies < 1000, qPrintable(QStringLiteral("%1 zombies of the panel").arg(mostZombies)));
         QVERIFY2(waitUntil([&] { return !loopLeft(); }, kWaitMs),
                  qPrintable(QStringLiteral("the loop outlived the panel\n") + session.panelLogs().right(1500)));
         // 2000 ms for SIGTERM, the kill and the panel's own end.
         QVERIFY2(took < 10000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY2(!session.panelLogs().contains(QStringLiteral("could not be ended")), qPrintable(session.panelLogs().right(2000)));
-        qInfo("quit in %lld ms, at most %d zombies of the panel", took, mostZombies);
+        qInfo("quit in %lld ms, %d zombies of the panel at first, at most %d from a second on", took, firstZombies,
+              mostZombies);
     }
 
     // A server that does not end at once when asked (it ignores SIGTERM, or it is
