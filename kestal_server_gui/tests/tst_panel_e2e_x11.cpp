@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -377,6 +378,23 @@ double toolSurfaceShareAtCentre(const QImage& window)
 bool isAlive(qint64 pid)
 {
     return stand_in::isAlive(pid);
+}
+
+// How many children of the process have ended and are not reaped yet.
+int zombieChildrenOf(qint64 pid)
+{
+    int zombies = 0;
+    for (const QString& thread : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(thread));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+            os_layer::ProcessStatus status;
+            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
+                ++zombies;
+        }
+    }
+    return zombies;
 }
 
 // Starts one more panel of the session with these arguments, its environment changed
@@ -763,6 +781,58 @@ private slots:
             QVERIFY2(logs.contains(QRegularExpression(QStringLiteral(" INFO [^\\r\\n]*Quitting on signal \"%1\"").arg(how))),
                      qPrintable(logs.right(2000)));
         }
+    }
+
+    // A worker that left the group, ignores SIGTERM and forks its successor and ends,
+    // over and over (a daemon that re-forks itself): SIGTERM quits the panel in its
+    // bounds, the generations that end while it waits do not pile up as zombies of the
+    // panel, none of the loop is left and nothing is given up.
+    void quitFollowsAWorkerThatKeepsForkingToItsEnd()
+    {
+        Session session(false);
+        QVERIFY2(session.isReady(), qPrintable(session.problem()));
+        for (const auto& [name, value] : {std::pair{"KESTAL_STAND_IN_WORKERS", "1"}, {"KESTAL_STAND_IN_STUBBORN_WORKERS", "1"},
+                                          {"KESTAL_STAND_IN_DETACH", "setsid"}, {"KESTAL_STAND_IN_REFORK", "1"}})
+            session.environment().insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        session.storeStartAtLogin();
+        Panel panel(session, {QStringLiteral("--autostart")});
+        QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const stand_in::Record worker = session.serverStarts().at(1);
+        QCOMPARE(worker.pgid, worker.pid);
+        // All of the loop is in the worker's group, and the group is there as long as any
+        // of it is, a zombie too.
+        const auto loopLeft = [&worker] { return ::kill(-pid_t(worker.pgid), 0) == 0; };
+        const auto endLoop = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        QVERIFY(waitUntil([&] { return !isAlive(worker.pid); }, kWaitMs));
+
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        ::kill(pid_t(panel.pid()), SIGTERM);
+        // From a second on, when the stop is under way however slow the start of the
+        // quit was (it hides the windows first, and reaps nothing meanwhile).
+        int mostZombies = 0;
+        int firstZombies = -1;
+        while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
+            const int zombies = zombieChildrenOf(panel.pid());
+            if (firstZombies < 0)
+                firstZombies = zombies;
+            if (sinceQuit.elapsed() >= 1000)
+                mostZombies = std::max(mostZombies, zombies);
+            QTest::qWait(10);
+        }
+        const qint64 took = sinceQuit.elapsed();
+        QVERIFY(panel.waitForExit());
+        QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
+        // A few looks' worth at most: each look of the stop reaps what has ended.
+        QVERIFY2(mostZombies < 1000, qPrintable(QStringLiteral("%1 zombies of the panel").arg(mostZombies)));
+        QVERIFY2(waitUntil([&] { return !loopLeft(); }, kWaitMs),
+                 qPrintable(QStringLiteral("the loop outlived the panel\n") + session.panelLogs().right(1500)));
+        // 2000 ms for SIGTERM, the kill and the panel's own end.
+        QVERIFY2(took < 10000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
+        QVERIFY2(!session.panelLogs().contains(QStringLiteral("could not be ended")), qPrintable(session.panelLogs().right(2000)));
+        qInfo("quit in %lld ms, %d zombies of the panel at first, at most %d from a second on", took, firstZombies,
+              mostZombies);
     }
 
     // A server that does not end at once when asked (it ignores SIGTERM, or it is

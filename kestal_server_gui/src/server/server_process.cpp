@@ -19,9 +19,9 @@ namespace {
 // How often a group whose leader has gone is looked at until the rest of it has ended;
 // the end of a process that the panel reaps is seen at once.
 constexpr int kGroupPollMs = 50;
-// How many times a give-up looks again for what is still there, when what it found has
-// ended meanwhile.
-constexpr int kGiveUpLooks = 100;
+// How many times, 2 ms apart, a give-up looks again for what is still there, when what
+// it found has ended or is new.
+constexpr int kGiveUpLooks = 25;
 
 int msLeft(const QDeadlineTimer& deadline)
 {
@@ -185,12 +185,16 @@ bool ServerProcess::checkEnded()
 
 void ServerProcess::giveUp()
 {
-    // Only what is still there is given up: a process that has ended since it was last
-    // looked at (a generation of a worker that forks its successor) is not named, and
-    // what is left is looked at again.
+    // Only what is still there, and has outlived a SIGKILL, is given up: a process that
+    // has ended since it was last looked at is not named, and one that came meanwhile
+    // (the successor of a worker that forks over and over) gets its SIGKILL first.
     os_layer::ProcessId member = 0;
+    os_layer::ProcessId seen = 0;
+    long long seenStartTime = -1;
     QString why;
     for (int look = 0; look < kGiveUpLooks && !member; ++look) {
+        if (look > 0)
+            QThread::msleep(os_layer::kKilledGroupPollMs);
         os_layer::ChildReaper::reapOrphans();
         os_layer::ProcessStatus status;
         const os_layer::ProcessId candidate =
@@ -198,6 +202,13 @@ void ServerProcess::giveUp()
                                                                                                  : m_group.liveMember();
         if (!candidate)
             break;
+        const long long startTime = os_layer::processStartTime(candidate);
+        if ((candidate != seen || startTime != seenStartTime) && look + 1 < kGiveUpLooks) {
+            seen = candidate;
+            seenStartTime = startTime;
+            m_group.signal(SIGKILL);
+            continue;
+        }
         if (const int error = os_layer::signalError(candidate)) {
             if (error == ESRCH)
                 continue;
