@@ -12,14 +12,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -374,17 +377,22 @@ private slots:
     void workerThatKeepsForkingIsFollowedUntilItHasEnded_data()
     {
         QTest::addColumn<QString>("detach");   // empty: it stays in the group
-        QTest::newRow("in the group") << QString();
-        QTest::newRow("in a session of its own") << "setsid";
+        QTest::addColumn<bool>("stubbornLeader");   // the server ignores SIGTERM too
+        QTest::newRow("in the group") << QString() << false;
+        QTest::newRow("in a session of its own") << "setsid" << false;
+        QTest::newRow("in a session of its own, the server ignoring SIGTERM") << "setsid" << true;
     }
     void workerThatKeepsForkingIsFollowedUntilItHasEnded()
     {
         QFETCH(QString, detach);
+        QFETCH(bool, stubbornLeader);
         QVERIFY(os_layer::ChildReaper::global());
         stand_in::Settings settings(m_record);
         settings.workers(1, 1).set("KESTAL_STAND_IN_REFORK", "1");
         if (!detach.isEmpty())
             settings.set("KESTAL_STAND_IN_DETACH", detach.toUtf8());
+        if (stubbornLeader)
+            settings.set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1");
         ServerProcess server;
         QSignalSpy ends(&server, &ServerProcess::ended);
         QSignalSpy leftBehind(&server, &ServerProcess::leftBehind);
@@ -397,14 +405,35 @@ private slots:
         // The loop runs: the worker has forked its successor and ended.
         QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(worker.pid), kLongWaitMs);
 
+        // While the stop waits, the zombies of the loop are looked at from another thread:
+        // each generation is reaped at the stop's next look, so at no moment are more than
+        // a few looks' worth of them there, however fast the loop goes. Unreaped, all of
+        // those of the wait would be there at its end.
+        std::atomic<bool> stopped{false};
+        QSet<qint64> seen;
+        qsizetype mostAtOnce = 0;
+        std::thread watcher([&] {
+            while (!stopped.load()) {
+                const QList<qint64> now = zombieChildren();
+                mostAtOnce = std::max(mostAtOnce, now.size());
+                for (const qint64 zombie : now)
+                    seen.insert(zombie);
+            }
+        });
         pelux_test::MessageCapture capture;
         server.stopAndWait();
+        stopped = true;
+        watcher.join();
         // No event loop has turned since: what is reaped now, the stop reaped.
         const QList<qint64> zombies = zombieChildren();
         // A generation lives too short a time to be found by its id; the group it is in
         // exists as long as any of it does, also a zombie.
         const bool loopLeft = ::kill(-pid_t(worker.pgid), 0) == 0;
         QVERIFY2(zombies.isEmpty(), qPrintable(QStringLiteral("%1 zombies").arg(zombies.size())));
+        QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 generations seen").arg(seen.size())));
+        QVERIFY2(mostAtOnce * 4 <= seen.size(), qPrintable(QStringLiteral("%1 of the %2 zombies seen were there at once")
+                                                                   .arg(mostAtOnce)
+                                                                   .arg(seen.size())));
         QVERIFY2(!loopLeft, "something of the loop is left");
         QCOMPARE(ends.count(), 1);
         QCOMPARE(leftBehind.count(), 0);

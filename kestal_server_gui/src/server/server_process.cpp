@@ -114,12 +114,20 @@ void ServerProcess::stopAndWait()
     // The leader first, then what it leaves in its group; each wait reports the end
     // through the state handler, which may find the server ended.
     const auto endsBy = [this](const QDeadlineTimer& deadline) {
-        if (state() != QProcess::NotRunning && !waitForFinished(msLeft(deadline)))
-            return isIdle();
+        const auto lookMs = [this] { return m_killed ? os_layer::kKilledGroupPollMs : 20; };
+        // The leader is waited for a look at a time: what leaves the group meanwhile is
+        // followed at each (checkEnded), however long the leader takes.
+        while (state() != QProcess::NotRunning) {
+            if (waitForFinished(qMin(lookMs(), msLeft(deadline))))
+                break;
+            if (deadline.hasExpired())
+                return isIdle();
+            checkEnded();
+        }
         while (!checkEnded()) {
             if (deadline.hasExpired())
                 return false;
-            QThread::msleep(m_killed ? os_layer::kKilledGroupPollMs : 20);
+            QThread::msleep(lookMs());
         }
         return true;
     };
@@ -142,6 +150,9 @@ void ServerProcess::terminateNow()
     }
     m_killDeadline = QDeadlineTimer(kTerminateWaitMs);
     m_killTimer->start();
+    // Looked at from now on, the leader's end or not: see checkEnded.
+    if (!m_groupPollTimer->isActive())
+        m_groupPollTimer->start();
 }
 
 void ServerProcess::killNow()
@@ -158,17 +169,21 @@ bool ServerProcess::checkEnded()
 {
     if (isIdle())
         return true;
-    if (state() != QProcess::NotRunning)
+    const bool leaderRuns = state() != QProcess::NotRunning;
+    if (leaderRuns && !m_terminated)
         return false;
     // What has ended is reaped before the rest is looked at: a stop that waits on the
     // GUI thread turns no event loop, and a worker that forks its successor over and
     // over would leave a zombie for each generation.
     os_layer::ChildReaper::reapOrphans();
     // Once the stop has begun, what is found now (a process whose parent has ended is
-    // the panel's child by then) gets what the rest got.
+    // the panel's child by then) gets what the rest got; while the leader still runs,
+    // so does what has left the group meanwhile (a generation of such a worker).
     const bool left = m_killed       ? m_group.signal(SIGKILL)
                       : m_terminated ? m_group.signal(SIGTERM, &m_told)
                                      : m_group.refresh();
+    if (leaderRuns)
+        return false;
     if (left) {
         os_layer::endProcessGroupAtExit(m_group);
         if (m_killed && m_giveUpDeadline.hasExpired()) {
