@@ -3,6 +3,7 @@
 // What the tests need to drive the stand-in server: its path, its environment
 // variables, the records it appends, and whether a process is still alive.
 
+#include "kestal_server_gui/os_layer/process_group.h"
 #include "kestal_server_gui/os_layer/storage_lock.h"
 
 #include <QByteArray>
@@ -154,6 +155,24 @@ inline bool serverHasRecorded(const QString& file, qint64 group)
 inline bool isAlive(qint64 pid)
 {
     return pid > 0 && os_layer::processStartTime(pid) >= 0;
+}
+
+// The children of process `pid` that have ended and are not reaped yet.
+inline QList<qint64> zombieChildrenOf(qint64 pid)
+{
+    QList<qint64> zombies;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QStringLiteral("/%1/children").arg(thread));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+            os_layer::ProcessStatus status;
+            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
+                zombies << child.toLongLong();
+        }
+    }
+    return zombies;
 }
 
 // The live processes that would record themselves in `file` (it is in their

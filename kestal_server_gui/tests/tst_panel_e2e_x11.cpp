@@ -380,23 +380,6 @@ bool isAlive(qint64 pid)
     return stand_in::isAlive(pid);
 }
 
-// How many children of the process have ended and are not reaped yet.
-int zombieChildrenOf(qint64 pid)
-{
-    int zombies = 0;
-    for (const QString& thread : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(thread));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().simplified().split(' ')) {
-            os_layer::ProcessStatus status;
-            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
-                ++zombies;
-        }
-    }
-    return zombies;
-}
-
 // Starts one more panel of the session with these arguments, its environment changed
 // by `adjust`, while `first` runs with its window minimized (and, with `firstStopped`,
 // SIGSTOPped until the next one has ended). It hands over when it ends with 0 without a
@@ -814,7 +797,7 @@ private slots:
         int mostZombies = 0;
         int firstZombies = -1;
         while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
-            const int zombies = zombieChildrenOf(panel.pid());
+            const int zombies = int(stand_in::zombieChildrenOf(panel.pid()).size());
             if (firstZombies < 0)
                 firstZombies = zombies;
             if (sinceQuit.elapsed() >= 1000)

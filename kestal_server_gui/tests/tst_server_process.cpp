@@ -72,18 +72,7 @@ pid_t startProcessWithId(pid_t wanted)
 // The children of this process that have ended and have not been reaped.
 QList<qint64> zombieChildren()
 {
-    QList<qint64> zombies;
-    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().simplified().split(' ')) {
-            os_layer::ProcessStatus status;
-            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
-                zombies << child.toLongLong();
-        }
-    }
-    return zombies;
+    return stand_in::zombieChildrenOf(::getpid());
 }
 
 // Waits for a child of this process to end (without an event loop); true when it has.
@@ -503,20 +492,6 @@ private slots:
     void orphansAreReapedAndQtsChildrenKeepTheirExitCodes()
     {
         QVERIFY(os_layer::ChildReaper::global());
-        const auto endedChildren = [] {
-            QList<qint64> zombies;
-            for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
-                if (!children.open(QIODevice::ReadOnly))
-                    continue;
-                for (const QByteArray& child : children.readAll().simplified().split(' ')) {
-                    os_layer::ProcessStatus status;
-                    if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
-                        zombies << child.toLongLong();
-                }
-            }
-            return zombies;
-        };
         std::vector<std::unique_ptr<QProcess>> processes;
         for (int i = 0; i < 20; ++i) {
             auto process = std::make_unique<QProcess>();
@@ -543,7 +518,7 @@ private slots:
             return left;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(unreaped().isEmpty(), qPrintable(stand_in::pidList(unreaped())), kLongWaitMs);
-        QCOMPARE(endedChildren().size(), 0);
+        QCOMPARE(zombieChildren().size(), 0);
         // A pin is waited for by its owner: it stays.
         QProcess leader;
         leader.setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -559,9 +534,9 @@ private slots:
         QVERIFY(last.waitForFinished(kLongWaitMs));
         orphans = {last.readAllStandardOutput().trimmed().toLongLong()};
         QTRY_VERIFY2_WITH_TIMEOUT(unreaped().isEmpty(), qPrintable(stand_in::pidList(unreaped())), kLongWaitMs);
-        QCOMPARE(endedChildren().size(), 1);
+        QCOMPARE(zombieChildren().size(), 1);
         pin.release();
-        QCOMPARE(endedChildren().size(), 0);
+        QCOMPARE(zombieChildren().size(), 0);
     }
 
     // While the panel follows a group, its id stays taken, whatever of the group has
