@@ -496,7 +496,7 @@ private slots:
         QCOMPARE(session.serverStarts().size(), 1);   // no restart after a Stop
 
         session.display().key({QStringLiteral("space")});
-        QVERIFY(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs));
+        QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs), qPrintable(panel.errorOutput()));
         const stand_in::Record second = session.serverStarts().last();
         QCOMPARE(second.arguments, first.arguments);
         QVERIFY(isAlive(second.pid));

@@ -1,5 +1,6 @@
 #include "kestal_server_gui/os_layer/child_reaper.h"
 #include "kestal_server_gui/os_layer/process_group.h"
+#include "kestal_server_gui/os_layer/storage_lock.h"
 #include "kestal_server_gui/server/server_process.h"
 
 #include "stand_in.h"
@@ -27,6 +28,7 @@
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,36 @@ PELUX_SCENARIO(panelRunsServer)
         return 1;
     std::printf("STARTED %lld\n", static_cast<long long>(server.processId()));
     std::fflush(stdout);
+    return app.exec();
+}
+
+// The first server start of a process, with all that the child does before it runs the
+// server (its record in the storage lock too): each function the child calls is called
+// there for the first time. Prints the exit code the panel saw and whether its standard
+// input is still the file it was.
+PELUX_SCENARIO(firstStartOfAProcess)
+{
+    QCoreApplication app(argc, argv);
+    struct stat before;
+    if (::fstat(STDIN_FILENO, &before) != 0)
+        return 2;
+    int error = 0;
+    const std::unique_ptr<os_layer::StorageLock> lock =
+        os_layer::StorageLock::acquire(QStringLiteral("first-start-%1").arg(::getpid()), &error);
+    if (!lock || lock->reserveRecord() != 0)
+        return 3;
+    ServerProcess server;
+    server.setProgram(stand_in::serverPath());
+    server.setArguments(stand_in::minimalArguments());
+    server.setStorageLock(lock.get());
+    QObject::connect(&server, &ServerProcess::ended, &app, [&] {
+        struct stat after;
+        const bool same = ::fstat(STDIN_FILENO, &after) == 0 && after.st_dev == before.st_dev
+            && after.st_ino == before.st_ino;
+        std::printf("EXIT %d STDIN %s\n", server.exitCode(), same ? "kept" : "changed");
+        app.quit();
+    });
+    server.startServer();
     return app.exec();
 }
 
@@ -116,6 +148,26 @@ private slots:
         const QList<stand_in::Record> records = stand_in::records(m_record);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().descriptors, (QList<int>{0, 1, 2}));
+    }
+
+    // The child's setup runs on the small stack of Qt's vfork child: nothing of it may
+    // reach into the panel's memory, however the functions it calls are bound.
+    void firstStartOfAProcessLeavesThePanelsDescriptorsAlone()
+    {
+        QProcess panel;
+        panel.setProcessEnvironment(
+            stand_in::Settings(m_record).set("KESTAL_STAND_IN_EXIT_AFTER_MS", "0").set("KESTAL_STAND_IN_EXIT_CODE", "7").environment());
+        // Where Qt waited on a descriptor that had become standard input, /dev/null would
+        // say at once that the server had ended.
+        panel.setStandardInputFile(QProcess::nullDevice());
+        panel.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("firstStartOfAProcess")});
+        QVERIFY(panel.waitForFinished(kLongWaitMs));
+        const QByteArray output = panel.readAllStandardOutput().trimmed();
+        QVERIFY2(panel.exitStatus() == QProcess::NormalExit && panel.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(panel.exitCode()).arg(QString::fromUtf8(panel.readAllStandardError().right(2000)))));
+        QCOMPARE(output, QByteArray("EXIT 7 STDIN kept"));
+        QCOMPARE(stand_in::records(m_record).size(), 1);
     }
 
     void stopAsksFirstAndTheServerEndsCleanly()
