@@ -6,7 +6,10 @@ namespace os_layer {
 
 // What the panel does in its server's process between fork and exec, so that the
 // server never outlives the panel and inherits none of its files. Everything here is
-// async-signal-safe: it runs in the child of a multi-threaded process.
+// async-signal-safe: it runs in the child of a multi-threaded process. Qt 6.4 runs it in
+// a vfork child, on a 4 KB stack within the panel's own and sharing its memory: it keeps
+// to a few small buffers, and the programs are linked with every symbol bound at load
+// (-z now), since the lazy binder alone would need most of that stack.
 //
 // Windows ties a child to its parent with a job object that kills on close; this OS
 // asks the kernel for a signal at the parent's death (prctl PR_SET_PDEATHSIG), sent
