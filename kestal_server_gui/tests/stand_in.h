@@ -230,6 +230,24 @@ inline QString pidList(const QList<qint64>& pids)
 
 }  // namespace stand_in
 
+// The line the panel's stuck-loop net writes on standard error and in the log file, 5 s
+// after a SIGTERM its event loop did not take.
+inline const QByteArray kStuckLoopNetLine =
+    " CRITICAL :0 - The event loop did not take the quit request (SIGTERM) within 5 s: the server is asked to end, "
+    "then the panel ends\r\n";
+
+// What the log files in `folder` hold, one after another.
+inline QByteArray logFilesIn(const QString& folder)
+{
+    QByteArray logged;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile in(file.filePath());
+        if (in.open(QIODevice::ReadOnly))
+            logged += in.readAll();
+    }
+    return logged;
+}
+
 // A list as "<a> <b>", for failure messages.
 inline QString shownList(const QStringList& list)
 {

@@ -1339,16 +1339,9 @@ private slots:
         // The net has waited for them.
         const QList<qint64> left = stand_in::processesRecordingTo(m_record);
         QVERIFY2(left.isEmpty(), qPrintable(stand_in::pidList(left)));
-        const QByteArray why = " CRITICAL :0 - The event loop did not take the quit request (SIGTERM) within 5 s: the "
-                               "server is asked to end, then the panel ends\r\n";
-        QVERIFY2(errors.contains(why), errors.constData());
-        QByteArray logged;
-        for (const QFileInfo& file : QDir(logs).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
-            QFile in(file.filePath());
-            if (in.open(QIODevice::ReadOnly))
-                logged += in.readAll();
-        }
-        QVERIFY2(logged.contains("Starting server with options:") && logged.contains(why), logged.constData());
+        QVERIFY2(errors.contains(kStuckLoopNetLine), errors.constData());
+        const QByteArray logged = logFilesIn(logs);
+        QVERIFY2(logged.contains("Starting server with options:") && logged.contains(kStuckLoopNetLine), logged.constData());
     }
 
     // A server behind a wrapper whose processes take 1500 ms to end after SIGTERM, as a

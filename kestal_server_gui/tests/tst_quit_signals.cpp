@@ -257,16 +257,9 @@ private slots:
         QVERIFY2(terminated.contains(QByteArray::number(server) + " SIGTERM\n")
                      && terminated.contains(QByteArray::number(server) + " ENDED\n"),
                  qPrintable(QStringLiteral("the server's own record of its end: \"%1\"").arg(QString::fromUtf8(terminated))));
-        const QByteArray why = " CRITICAL :0 - The event loop did not take the quit request (SIGTERM) within 5 s: the "
-                               "server is asked to end, then the panel ends\r\n";
-        QVERIFY2(errors.contains(why), errors.constData());
-        QByteArray logged;
-        for (const QFileInfo& file : QDir(logs).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
-            QFile in(file.filePath());
-            if (in.open(QIODevice::ReadOnly))
-                logged += in.readAll();
-        }
-        QVERIFY2(logged.contains("The server runs.\r\n") && logged.contains(why), logged.constData());
+        QVERIFY2(errors.contains(kStuckLoopNetLine), errors.constData());
+        const QByteArray logged = logFilesIn(logs);
+        QVERIFY2(logged.contains("The server runs.\r\n") && logged.contains(kStuckLoopNetLine), logged.constData());
     }
 
     // The same net with a worker that left the group and leads one of its own (a

@@ -577,6 +577,19 @@ qint64 steadyNow()
     return g_steadyNow;
 }
 
+// A logger on the scenario's own steady clock that writes nothing to the console, so that
+// standard error holds the logger's own reports only; `recorder` gets every line.
+ApplicationLogger* startQuietLoggerOnSteadyClock(Recorder* recorder)
+{
+    ApplicationLogger* logger = startLogger();
+    application_logger_impl::setMonotonicClock(&steadyNow);
+    recorder->attach(logger);
+    LoggerSettings settings = logger->settings();
+    settings.m_consoleOutput = false;
+    logger->setSettings(settings);
+    return logger;
+}
+
 // Logs while the logs folder takes no file (argv[1] "descriptors": every descriptor the
 // limit allows is in use; else the folder is another user's and this one may remove it),
 // then mends that and logs on while the time for a new try comes.
@@ -764,13 +777,8 @@ PELUX_SCENARIO(full_disk)
 // ("move and link"). Console output is off: standard error has the logger's reports only.
 PELUX_SCENARIO(logs_folder_removed)
 {
-    ApplicationLogger* logger = startLogger();
-    application_logger_impl::setMonotonicClock(&steadyNow);
     Recorder recorder;
-    recorder.attach(logger);
-    LoggerSettings settings = logger->settings();
-    settings.m_consoleOutput = false;
-    logger->setSettings(settings);
+    ApplicationLogger* logger = startQuietLoggerOnSteadyClock(&recorder);
     const QString logs = logger->logsDir().absolutePath();
     const bool remove = QByteArray(argv[1]) == "remove";
     Emitter emitter;
@@ -824,13 +832,8 @@ PELUX_SCENARIO(logs_folder_away)
     QString appData;
     if (way == "no free inode" && !mountSmallFileSystem(QString(), "size=1m,nr_inodes=16,mode=0700", &appData))
         return pelux_test::kSkipExitCode;
-    ApplicationLogger* logger = startLogger();
-    application_logger_impl::setMonotonicClock(&steadyNow);
     Recorder recorder;
-    recorder.attach(logger);
-    LoggerSettings settings = logger->settings();
-    settings.m_consoleOutput = false;
-    logger->setSettings(settings);
+    ApplicationLogger* logger = startQuietLoggerOnSteadyClock(&recorder);
     const QString logs = logger->logsDir().absolutePath();
     appData = QFileInfo(logs).absolutePath();
     const QString first = logs + "/2025-01-06-10-15-02.log";
@@ -878,13 +881,8 @@ PELUX_SCENARIO(logs_folder_taken)
 {
     const bool link = QByteArray(argv[1]) == "link";
     const uid_t other = uid_t(QByteArray(argv[2]).toUInt());
-    ApplicationLogger* logger = startLogger();
-    application_logger_impl::setMonotonicClock(&steadyNow);
     Recorder recorder;
-    recorder.attach(logger);
-    LoggerSettings settings = logger->settings();
-    settings.m_consoleOutput = false;
-    logger->setSettings(settings);
+    ApplicationLogger* logger = startQuietLoggerOnSteadyClock(&recorder);
     const QString logs = logger->logsDir().absolutePath();
     const QString appData = QFileInfo(logs).absolutePath();
     const QString away = appData + "/logs.away";

@@ -144,14 +144,7 @@ int ChildReaper::reapOrphans()
             return reaped;
         // Listed after the ended children: a pidfd is made with its child, and goes only
         // once its owner has reaped it. Where that cannot be told, nothing is reaped.
-        auto mark = [&](ProcessId process) {
-            for (int i = 0; i < count; ++i) {
-                if (ended[i] == process)
-                    waitedFor[i] = true;
-            }
-            return true;
-        };
-        if (!forEachPidfdProcess(mark))
+        if (!markWaitedForThroughAPidfd(ended, count, waitedFor))
             return reaped;
         int reapedNow = 0;
         for (int i = 0; i < count; ++i) {

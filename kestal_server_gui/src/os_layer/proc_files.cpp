@@ -285,4 +285,16 @@ bool isWaitedForThroughAPidfd(ProcessId process)
     return !forEachPidfdProcess(visit) || found;
 }
 
+bool markWaitedForThroughAPidfd(const ProcessId* processes, int count, bool* waitedFor)
+{
+    auto mark = [&](ProcessId waited) {
+        for (int i = 0; i < count; ++i) {
+            if (processes[i] == waited)
+                waitedFor[i] = true;
+        }
+        return true;
+    };
+    return forEachPidfdProcess(mark);
+}
+
 }  // namespace os_layer

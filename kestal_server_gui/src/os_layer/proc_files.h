@@ -51,6 +51,11 @@ bool forEachPidfdProcess(bool (*visit)(ProcessId, void*), void* context);
 // that cannot be told, true.
 bool isWaitedForThroughAPidfd(ProcessId process);
 
+// The same for `count` processes at once, with one look at the descriptors: sets
+// waitedFor[i] where a pidfd refers to processes[i], and leaves the others alone. False,
+// with nothing told, when that could not be told of every descriptor.
+bool markWaitedForThroughAPidfd(const ProcessId* processes, int count, bool* waitedFor);
+
 template <typename Visit>
 bool forEachNumberedEntry(const char* folder, Visit& visit)
 {

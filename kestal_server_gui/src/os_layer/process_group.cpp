@@ -351,15 +351,8 @@ void WatchedProcessGroup::forEachAdopted(bool (*visit)(ProcessId, void*), void* 
     forEachChild(visitChild);
     if (!going || count == 0)
         return;
-    auto mark = [&](ProcessId process) {
-        for (int i = 0; i < count; ++i) {
-            if (found[i] == process)
-                waitedFor[i] = true;
-        }
-        return true;
-    };
     // Where that cannot be told, each counts as waited for.
-    if (!forEachPidfdProcess(mark))
+    if (!markWaitedForThroughAPidfd(found, count, waitedFor))
         return;
     for (int i = 0; i < count && going; ++i) {
         if (!waitedFor[i])
