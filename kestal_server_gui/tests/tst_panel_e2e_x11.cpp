@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -792,30 +793,42 @@ private slots:
         QElapsedTimer sinceQuit;
         sinceQuit.start();
         ::kill(pid_t(panel.pid()), SIGTERM);
-        // From a second on, when the stop is under way however slow the start of the
-        // quit was (it hides the windows first, and reaps nothing meanwhile).
-        int mostZombies = 0;
-        int firstZombies = -1;
+        // The generations that end as the panel quits, and how many of them are there at
+        // once since the panel first reaped some (the quit hides the windows first and
+        // reaps nothing meanwhile, for as long as the machine's load makes that take).
+        // Each look of the stop reaps what has ended, so from then on only a few looks'
+        // worth are there at once, however fast the loop goes; unreaped, each stays.
+        QSet<qint64> seen;
+        qsizetype mostAtOnce = 0;
+        qsizetype last = -1;
+        bool reaping = false;
         while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
-            const int zombies = int(stand_in::zombieChildrenOf(panel.pid()).size());
-            if (firstZombies < 0)
-                firstZombies = zombies;
-            if (sinceQuit.elapsed() >= 1000)
-                mostZombies = std::max(mostZombies, zombies);
+            const QList<qint64> zombies = stand_in::zombieChildrenOf(panel.pid());
+            for (const qint64 zombie : zombies)
+                seen.insert(zombie);
+            // Fewer than at the last look: only the panel reaps its children.
+            reaping = reaping || zombies.size() < last;
+            if (reaping)
+                mostAtOnce = std::max(mostAtOnce, zombies.size());
+            last = zombies.size();
             QTest::qWait(10);
         }
         const qint64 took = sinceQuit.elapsed();
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
-        // A few looks' worth at most: each look of the stop reaps what has ended.
-        QVERIFY2(mostZombies < 1000, qPrintable(QStringLiteral("%1 zombies of the panel").arg(mostZombies)));
+        QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 generations seen").arg(seen.size())));
+        QVERIFY2(reaping, qPrintable(QStringLiteral("none of the %1 zombies seen was reaped while the panel quit")
+                                         .arg(seen.size())));
+        QVERIFY2(mostAtOnce * 10 <= seen.size(), qPrintable(QStringLiteral("%1 of the %2 zombies seen were there at once")
+                                                                .arg(mostAtOnce)
+                                                                .arg(seen.size())));
         QVERIFY2(waitUntil([&] { return !loopLeft(); }, kWaitMs),
                  qPrintable(QStringLiteral("the loop outlived the panel\n") + session.panelLogs().right(1500)));
         // 2000 ms for SIGTERM, the kill and the panel's own end.
         QVERIFY2(took < 10000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY2(!session.panelLogs().contains(QStringLiteral("could not be ended")), qPrintable(session.panelLogs().right(2000)));
-        qInfo("quit in %lld ms, %d zombies of the panel at first, at most %d from a second on", took, firstZombies,
-              mostZombies);
+        qInfo("quit in %lld ms, %lld zombies of the panel seen, at most %lld at once since the first was reaped", took,
+              qint64(seen.size()), qint64(mostAtOnce));
     }
 
     // A server that does not end at once when asked (it ignores SIGTERM, or it is
