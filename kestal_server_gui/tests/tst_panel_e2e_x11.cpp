@@ -960,6 +960,7 @@ private slots:
             QVERIFY2(session.terminated().contains(server),
                      qPrintable(QStringLiteral("the server was not asked to end\n") + panel.errorOutput()));
             QVERIFY2(!isAlive(server), "the server outlived the panel");
+            qInfo("quit in %lld ms after SIGTERM", took);
             return;
         }
         const QString lockLine = QStringLiteral("its lock file \"%1\" is held by process 4711 of host \"elsewhere\"")
