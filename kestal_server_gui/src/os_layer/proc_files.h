@@ -52,8 +52,8 @@ bool forEachPidfdProcess(bool (*visit)(ProcessId, void*), void* context);
 bool isWaitedForThroughAPidfd(ProcessId process);
 
 // The same for `count` processes at once, with one look at the descriptors: sets
-// waitedFor[i] where a pidfd refers to processes[i], and leaves the others alone. False,
-// with nothing told, when that could not be told of every descriptor.
+// waitedFor[i] where a pidfd refers to processes[i], and leaves the others alone. False
+// when that could not be told of every descriptor: what it set then tells nothing.
 bool markWaitedForThroughAPidfd(const ProcessId* processes, int count, bool* waitedFor);
 
 template <typename Visit>
