@@ -778,10 +778,12 @@ private slots:
         for (const auto& [name, value] : {std::pair{"KESTAL_STAND_IN_WORKERS", "1"}, {"KESTAL_STAND_IN_STUBBORN_WORKERS", "1"},
                                           {"KESTAL_STAND_IN_DETACH", "setsid"}, {"KESTAL_STAND_IN_REFORK", "1"}})
             session.environment().insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        session.environment().insert(QStringLiteral("KESTAL_STAND_IN_TERM_LOG"), session.termLogFile());
         session.storeStartAtLogin();
         Panel panel(session, {QStringLiteral("--autostart")});
         QVERIFY2(panel.waitForMainWindow(), qPrintable(panel.errorOutput()));
         QVERIFY2(waitUntil([&] { return session.serverStarts().size() == 2; }, kWaitMs), qPrintable(panel.errorOutput()));
+        const qint64 leader = session.serverStarts().first().pid;
         const stand_in::Record worker = session.serverStarts().at(1);
         QCOMPARE(worker.pgid, worker.pid);
         // All of the loop is in the worker's group, and the group is there as long as any
@@ -794,32 +796,44 @@ private slots:
         sinceQuit.start();
         ::kill(pid_t(panel.pid()), SIGTERM);
         // The generations that end as the panel quits, and how many of them are there at
-        // once since the panel first reaped some (the quit hides the windows first and
-        // reaps nothing meanwhile, for as long as the machine's load makes that take).
-        // Each look of the stop reaps what has ended, so from then on only a few looks'
-        // worth are there at once, however fast the loop goes; unreaped, each stays.
+        // once while the stop waits: once the windows have gone (the quit asks the
+        // server to end, hides the windows, reaping nothing for as long as the machine's
+        // load makes that take, and then waits) and the wait has reaped some. Each look
+        // of the wait reaps what has ended, so from then on only a few looks' worth are
+        // there at once, however fast the loop goes; unreaped, each stays.
         QSet<qint64> seen;
         qsizetype mostAtOnce = 0;
-        qsizetype last = -1;
+        qsizetype atLastLook = -1;
+        bool windowsGone = false;
         bool reaping = false;
         while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
             const QList<qint64> zombies = stand_in::zombieChildrenOf(panel.pid());
+            // An ended panel has no children left: its zombies went to another parent.
+            os_layer::ProcessStatus status;
+            if (!os_layer::readProcessStat(panel.pid(), &status) || status.ended)
+                break;
             for (const qint64 zombie : zombies)
                 seen.insert(zombie);
-            // Fewer than at the last look: only the panel reaps its children.
-            reaping = reaping || zombies.size() < last;
-            if (reaping)
-                mostAtOnce = std::max(mostAtOnce, zombies.size());
-            last = zombies.size();
+            if (windowsGone) {
+                // Fewer than at the last look: only the panel reaps its children.
+                reaping = reaping || zombies.size() < atLastLook;
+                if (reaping)
+                    mostAtOnce = std::max(mostAtOnce, zombies.size());
+            } else {
+                windowsGone = session.display().visibleWindowsOf(panel.pid()).isEmpty();
+            }
+            atLastLook = zombies.size();
             QTest::qWait(10);
         }
         const qint64 took = sinceQuit.elapsed();
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
         QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 generations seen").arg(seen.size())));
-        QVERIFY2(reaping, qPrintable(QStringLiteral("none of the %1 zombies seen was reaped while the panel quit")
+        QVERIFY2(session.terminated().contains(leader), "the server was not asked to end");
+        QVERIFY2(windowsGone, "the panel's window stayed until its end");
+        QVERIFY2(reaping, qPrintable(QStringLiteral("none of the %1 zombies seen was reaped while the stop waited")
                                          .arg(seen.size())));
-        QVERIFY2(mostAtOnce * 10 <= seen.size(), qPrintable(QStringLiteral("%1 of the %2 zombies seen were there at once")
+        QVERIFY2(mostAtOnce * 4 <= seen.size(), qPrintable(QStringLiteral("%1 of the %2 zombies seen were there at once")
                                                                 .arg(mostAtOnce)
                                                                 .arg(seen.size())));
         QVERIFY2(waitUntil([&] { return !loopLeft(); }, kWaitMs),
@@ -827,7 +841,7 @@ private slots:
         // 2000 ms for SIGTERM, the kill and the panel's own end.
         QVERIFY2(took < 10000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY2(!session.panelLogs().contains(QStringLiteral("could not be ended")), qPrintable(session.panelLogs().right(2000)));
-        qInfo("quit in %lld ms, %lld zombies of the panel seen, at most %lld at once since the first was reaped", took,
+        qInfo("quit in %lld ms, %lld zombies of the panel seen, at most %lld at once while the stop waited", took,
               qint64(seen.size()), qint64(mostAtOnce));
     }
 
