@@ -46,13 +46,18 @@ CRASHER_FUNCTION void nullWrite()
     *target = 1;   // fault: null_write
 }
 
-CRASHER_FUNCTION int unmappedRead()
+CRASHER_FUNCTION void unmappedRead()
 {
     const long page = ::sysconf(_SC_PAGESIZE);
-    void* mapping = ::mmap(nullptr, size_t(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ::munmap(mapping, size_t(page));
-    volatile int* volatile source = static_cast<int*>(mapping);
-    return *source;   // fault: unmapped_read
+    // The next one-page mapping of any thread goes into the hole the munmap leaves (the
+    // sanitizer's allocator makes such): when one came before the read, the read finds
+    // memory, and a new hole is tried.
+    for (;;) {
+        void* mapping = ::mmap(nullptr, size_t(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ::munmap(mapping, size_t(page));
+        volatile int* volatile source = static_cast<int*>(mapping);
+        (void)*source;   // fault: unmapped_read
+    }
 }
 
 CRASHER_FUNCTION int divideByZero(int dividend)
