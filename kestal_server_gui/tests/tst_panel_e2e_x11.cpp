@@ -809,8 +809,7 @@ private slots:
         while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
             const QList<qint64> zombies = stand_in::zombieChildrenOf(panel.pid());
             // An ended panel has no children left: its zombies went to another parent.
-            os_layer::ProcessStatus status;
-            if (!os_layer::readProcessStat(panel.pid(), &status) || status.ended)
+            if (!stand_in::isAlive(panel.pid()))
                 break;
             for (const qint64 zombie : zombies)
                 seen.insert(zombie);
