@@ -49,9 +49,8 @@ CRASHER_FUNCTION void nullWrite()
 CRASHER_FUNCTION void unmappedRead()
 {
     const long page = ::sysconf(_SC_PAGESIZE);
-    // The next one-page mapping of any thread goes into the hole the munmap leaves (the
-    // sanitizer's allocator makes such): when one came before the read, the read finds
-    // memory, and a new hole is tried.
+    // The next one-page mapping, of any thread, goes into the hole the munmap leaves:
+    // when one came before the read, the read finds memory, and a new hole is tried.
     for (;;) {
         void* mapping = ::mmap(nullptr, size_t(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ::munmap(mapping, size_t(page));
