@@ -39,7 +39,10 @@
 //                                      itself, writes nothing and runs until it is ended
 //                                      (SIGTERM as above)
 //   KESTAL_STAND_IN_WORKERS=<n>        forks n such workers (FORK_WORKER=1 is one), of which
-//   KESTAL_STAND_IN_STUBBORN_WORKERS=<k> the last k ignore SIGTERM
+//   KESTAL_STAND_IN_STUBBORN_WORKERS=<k> the last k ignore SIGTERM; the others handle it
+//                                      as the server does, or, with
+//   KESTAL_STAND_IN_WORKERS_END_ON_SIGTERM=1, end on it (TERM_LOG as below) whatever the
+//                                      server does
 //   KESTAL_STAND_IN_HAND_OFF_MS=<ms>   a worker that gets SIGTERM forks a flusher, which
 //                                      ignores SIGTERM, records itself and runs that long,
 //                                      and ends at once, as a server that hands its last
@@ -598,7 +601,10 @@ void runWorker(const Options& options, bool stubborn)
 {
     detach();
     struct sigaction action{};
-    action.sa_handler = stubborn ? &onIgnoredTerminate : g_handOffMs > 0 ? &onHandOffTerminate : nullptr;
+    action.sa_handler = stubborn                                         ? &onIgnoredTerminate
+                        : g_handOffMs > 0                                ? &onHandOffTerminate
+                        : variable("KESTAL_STAND_IN_WORKERS_END_ON_SIGTERM") ? &onTerminate
+                                                                         : nullptr;
     if (action.sa_handler) {
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);

@@ -6,6 +6,3 @@ target_compile_definitions(tst_panel_e2e_x11 PRIVATE
 add_dependencies(tst_panel_application kestal_server_gui)
 target_compile_definitions(tst_panel_application PRIVATE
     KESTAL_SERVER_GUI_PATH="${CMAKE_CURRENT_BINARY_DIR}/kestal_server_gui")
-# These bring up an X server of their own (with their own window manager and tray
-# host), so they need not wait for the tests that share the common display.
-set_tests_properties(tst_panel_e2e_x11 tst_main_window_x11 PROPERTIES RUN_SERIAL FALSE)

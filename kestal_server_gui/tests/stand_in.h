@@ -18,13 +18,16 @@
 #include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <csignal>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace stand_in {
 
@@ -157,10 +160,11 @@ inline bool isAlive(qint64 pid)
     return pid > 0 && os_layer::processStartTime(pid) >= 0;
 }
 
-// The children of process `pid` that have ended and are not reaped yet.
-inline QList<qint64> zombieChildrenOf(qint64 pid)
+// The children of process `pid`, each with what /proc/<child>/stat said of it, read
+// right after the kernel's lists of its threads' children.
+inline QList<QPair<qint64, os_layer::ProcessStatus>> childrenOf(qint64 pid)
 {
-    QList<qint64> zombies;
+    QList<QPair<qint64, os_layer::ProcessStatus>> found;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(tasks + QStringLiteral("/%1/children").arg(thread));
@@ -168,34 +172,145 @@ inline QList<qint64> zombieChildrenOf(qint64 pid)
             continue;
         for (const QByteArray& child : children.readAll().simplified().split(' ')) {
             os_layer::ProcessStatus status;
-            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status) && status.ended)
-                zombies << child.toLongLong();
+            if (!child.isEmpty() && os_layer::readProcessStat(child.toLongLong(), &status))
+                found.append({child.toLongLong(), status});
         }
+    }
+    return found;
+}
+
+// The children of process `pid` that have ended and are not reaped yet.
+inline QList<qint64> zombieChildrenOf(qint64 pid)
+{
+    QList<qint64> zombies;
+    for (const auto& [child, status] : childrenOf(pid)) {
+        if (status.ended)
+            zombies << child;
     }
     return zombies;
 }
 
-// The live processes that would record themselves in `file` (it is in their
-// environment), whether or not they have yet: stand-ins, and a wrapper's shell about to
-// run one. A process of this test program is left out: a panel's child before it ran
-// the server, which ends by itself once its panel has gone.
-inline QList<qint64> processesRecordingTo(const QString& file)
+// Watches, from the thread that calls look() over and over, whether a process reaps the
+// children a loop of processes in `group` leaves while that loop still runs: a zombie
+// child of it in that group that was there at one look has gone at a later one that
+// finds a live child of it in that group, so the zombie was reaped before that process
+// of the loop had ended. A loop whose generations fork their successors and end hands
+// each to the process that reaps it (a subreaper), where it is listed while it lives.
+// Children in the group that are not of the loop (the loop's server) are left out.
+class ReapWatch
 {
-    const QByteArray wanted = "KESTAL_STAND_IN_RECORD=" + QFile::encodeName(file);
+public:
+    ReapWatch(qint64 reaper, qint64 group, const QList<qint64>& notOfTheLoop = {})
+        : m_reaper(reaper)
+        , m_group(group)
+        , m_notOfTheLoop(notOfTheLoop.begin(), notOfTheLoop.end())
+    {
+    }
+    void look()
+    {
+        QSet<qint64> zombies;
+        bool loopRuns = false;
+        for (const auto& [child, status] : childrenOf(m_reaper)) {
+            if (status.group != m_group || m_notOfTheLoop.contains(child))
+                continue;
+            if (status.ended)
+                zombies.insert(child);
+            else
+                loopRuns = true;
+        }
+        m_reaped += (m_zombiesBefore - zombies).size();
+        m_zombiesBefore = zombies;
+        m_reapedWhileTheLoopRan = m_reapedWhileTheLoopRan || (loopRuns && m_reaped > 0);
+    }
+    bool reapedWhileTheLoopRan() const { return m_reapedWhileTheLoopRan; }
+
+private:
+    qint64 m_reaper;
+    qint64 m_group;
+    QSet<qint64> m_notOfTheLoop;
+    QSet<qint64> m_zombiesBefore;
+    qsizetype m_reaped = 0;
+    bool m_reapedWhileTheLoopRan = false;
+};
+
+// The record file named in the environment of process `pid` (KESTAL_STAND_IN_RECORD),
+// empty when it names none or the process has gone.
+inline QString recordFileOf(qint64 pid)
+{
+    static const QByteArray name = "KESTAL_STAND_IN_RECORD=";
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environment.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& variable : environment.readAll().split('\0')) {
+        if (variable.startsWith(name))
+            return QFile::decodeName(variable.mid(name.size()));
+    }
+    return QString();
+}
+
+// Whether the environment of process `pid` holds KESTAL_STAND_IN_RECORD=<file>.
+inline bool recordsTo(qint64 pid, const QString& file)
+{
+    return !file.isEmpty() && recordFileOf(pid) == file;
+}
+
+// The live processes whose record file (in their environment) `wanted` accepts, whether
+// or not they have recorded themselves yet: stand-ins, and a wrapper's shell about to run
+// one. A process of this test program is left out: a panel's child before it ran the
+// server, which ends by itself once its panel has gone.
+template<typename Wanted>
+QList<qint64> processesWhoseRecord(Wanted wanted)
+{
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     QList<qint64> found;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = name.toLongLong(&number);
-        if (!number || !isAlive(pid))
+        if (!number || pid == QCoreApplication::applicationPid() || !isAlive(pid))
             continue;
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(wanted))
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != self)
+        const QString record = recordFileOf(pid);
+        if (!record.isEmpty() && wanted(record)
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != self)
             found << pid;
     }
     return found;
+}
+
+// Kills what is left of the processes whose record file `wanted` accepts, also the
+// successors of one that forks over and over. They are found by their environment, not
+// by the ids a test saw: once a process has gone, this machine may give its id (or its
+// group's) to another within a second, so a test that killed by an old id could kill a
+// stranger, another test or itself.
+template<typename Wanted>
+void endProcessesWhoseRecord(Wanted wanted)
+{
+    for (int round = 0; round < 1000; ++round) {
+        const QList<qint64> left = processesWhoseRecord(wanted);
+        if (left.isEmpty())
+            return;
+        for (const qint64 pid : left) {
+            // Checked again once the pidfd holds the process, so that the kill goes to it.
+            const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+            if (pidfd < 0)
+                continue;
+            const QString record = recordFileOf(pid);
+            if (!record.isEmpty() && wanted(record))
+                ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
+            ::close(pidfd);
+        }
+    }
+}
+
+// The live processes that would record themselves in `file`.
+inline QList<qint64> processesRecordingTo(const QString& file)
+{
+    return processesWhoseRecord([&file](const QString& record) { return record == file; });
+}
+
+// Kills what is left of the servers that record themselves in `file`.
+inline void endProcessesRecordingTo(const QString& file)
+{
+    endProcessesWhoseRecord([&file](const QString& record) { return record == file; });
 }
 
 // Starts the stand-in through the given process object with a valid command line.
@@ -207,16 +322,69 @@ inline void start(QProcess& process, const Settings& settings)
     process.start();
 }
 
-// Kills every stand-in still alive that recorded itself in a "record-*" file of `dir`,
-// so that a failed test leaves no server behind.
+// Kills every stand-in still alive that records into a "record-*" file of `dir`, so that
+// a failed test leaves no server behind: those that recorded themselves, and those that
+// have not yet (a server slow to start that outlived its killed panel, a wrapper's shell
+// about to run one).
 inline void killRecordedServers(const QString& dir)
 {
-    for (const QString& name : QDir(dir).entryList({QStringLiteral("record-*")})) {
-        for (const Record& record : records(QDir(dir).filePath(name))) {
-            if (isAlive(record.pid))
-                ::kill(pid_t(record.pid), SIGKILL);
+    const QString prefix = QDir(dir).filePath(QStringLiteral("record-"));
+    endProcessesWhoseRecord([&prefix](const QString& record) { return record.startsWith(prefix); });
+}
+
+// A server with one worker that leaves the server's group as `detach` says
+// (KESTAL_STAND_IN_DETACH) and has `workerChildren` children in its own group, each
+// ending on SIGTERM (and saying so in `termLog`) but for a server or a worker told to
+// ignore it: the processes a test reads the SIGTERMs of.
+struct WorkerTree
+{
+    QString detach;
+    bool stubbornServer = false;
+    bool stubbornWorker = false;
+    int workerChildren = 0;
+
+    Settings settings(const QString& recordFile, const QString& termLog) const
+    {
+        Settings settings(recordFile);
+        settings.workers(1, stubbornWorker ? 1 : 0)
+            .set("KESTAL_STAND_IN_DETACH", detach.toUtf8())
+            .set("KESTAL_STAND_IN_WORKER_CHILDREN", QByteArray::number(workerChildren))
+            .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8());
+        if (stubbornServer)
+            settings.set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1").set("KESTAL_STAND_IN_WORKERS_END_ON_SIGTERM", "1");
+        return settings;
+    }
+    // The server, its worker and the worker's children.
+    int processes() const { return 2 + workerChildren; }
+    // Of those recorded (the server first, then the worker), the ones that ignore SIGTERM.
+    QList<qint64> stubborn(const QList<Record>& records) const
+    {
+        QList<qint64> pids;
+        if (stubbornServer && !records.isEmpty())
+            pids << records.at(0).pid;
+        if (stubbornWorker && records.size() > 1)
+            pids << records.at(1).pid;
+        return pids;
+    }
+};
+
+// What is wrong with what a term log (KESTAL_STAND_IN_TERM_LOG) says of these processes:
+// each must have had one SIGTERM, and each that honours it (not in `stubborn`) must have
+// ended by it, before anything was killed. Empty when all is well.
+inline QString toldOnceAndEndedByIt(const QByteArray& told, const QList<Record>& processes,
+                                    const QList<qint64>& stubborn)
+{
+    for (const Record& process : processes) {
+        const QByteArray pid = QByteArray::number(process.pid);
+        const bool honours = !stubborn.contains(process.pid);
+        if (told.count(pid + " SIGTERM\n") != 1 || told.contains(pid + " ENDED\n") != honours) {
+            return QStringLiteral("process %1 (%2 SIGTERM); what was told:\n%3")
+                .arg(process.pid)
+                .arg(honours ? QStringLiteral("honours") : QStringLiteral("ignores"))
+                .arg(QString::fromUtf8(told));
         }
     }
+    return QString();
 }
 
 // Process ids as "1 2 3", for failure messages.

@@ -1178,7 +1178,7 @@ private slots:
         ::kill(pid_t(firstPanel.processId()), SIGKILL);
         QVERIFY(firstPanel.waitForFinished(kLongWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(group), kLongWaitMs);
-        const auto cleanUp = qScopeGuard([group] { os_layer::signalProcessGroup(group, SIGKILL); });
+        const auto cleanUp = qScopeGuard([record = m_record] { stand_in::endProcessesRecordingTo(record); });
         QTRY_VERIFY_WITH_TIMEOUT(storageLockIsFree(), kLongWaitMs);
         QVERIFY(os_layer::liveMemberOfProcessGroup(group));
 

@@ -1,5 +1,6 @@
 #include "kestal_server_gui/central/central_widget.h"
 #include "kestal_server_gui/config/config.h"
+#include "kestal_server_gui/config/server_launch_config.h"
 #include "kestal_server_gui/log_view/process_viewer.h"
 #include "pelux_gui/widgets/mbutton.h"
 #include "pelux_gui/widgets/mline_edit.h"
@@ -10,8 +11,12 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLayoutItem>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -87,6 +92,26 @@ private slots:
         QVERIFY2(pixelsOfColour(log, QColor(0xFF, 0xFF, 0)) > 20, "no warning word on yellow");
         QVERIFY2(pixelsOfColour(log, QColor(0xFF, 0, 0)) > 20, "no critical word on red");
         QVERIFY2(pixelsOfColour(log, QColor(0x80, 0, 0)) > 20, "no fatal word on dark red");
+    }
+
+    // A panel that is a window of its own, destroyed while an editor that has the focus
+    // holds a change: the change is stored as leaving the editor stores it, and the
+    // editor's focus-out as the window closes reaches no half-destroyed panel.
+    void destroyedWithAChangeInTheFocusedEditorStoresIt()
+    {
+        auto panel = std::make_unique<CentralWidget>();
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QApplication::setActiveWindow(panel.get());
+        auto* port = static_cast<QLineEdit*>(at(*panel, 0, 3));
+        port->setFocus();
+        QTRY_VERIFY(port->hasFocus());
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("7788"));
+        QSignalSpy stored(Config::global(), &ApplicationConfig::configUpdated);
+        panel.reset();
+        QTRY_COMPARE(stored.count(), 1);
+        QCOMPARE(int(ServerLaunchConfig::getFromConfig(Config::global()).m_listenPort), 7788);
     }
 
     void runningLookDisablesTheEditors()

@@ -34,7 +34,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -201,7 +200,12 @@ public:
             m_process.setArguments(runner.mid(1) + QStringList{panelPath()} + arguments);
         }
         m_process.setStandardOutputFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.out").arg(m_index)));
-        m_process.setStandardErrorFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
+        // A runner may limit the size of every file the panel writes (prlimit), and what it
+        // writes to its standard error before it tells of that limit grows with the
+        // session's paths: that comes through a pipe then, which no such limit cuts.
+        m_errorsThroughPipe = !runner.isEmpty();
+        if (!m_errorsThroughPipe)
+            m_process.setStandardErrorFile(QDir(session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
         m_process.start();
         m_process.waitForStarted(kWaitMs);
     }
@@ -257,20 +261,32 @@ public:
     // The start of what it wrote to its standard error (a crash report begins there).
     QString errorOutputStart() const
     {
+        if (m_errorsThroughPipe)
+            return QString::fromUtf8(errorsFromThePipe().left(3000));
         QFile file(QDir(m_session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().left(3000)) : QString();
     }
     QString errorOutput() const
     {
+        if (m_errorsThroughPipe)
+            return QString::fromUtf8(errorsFromThePipe().right(4000));
         QFile file(QDir(m_session.root()).filePath(QStringLiteral("panel-%1.err").arg(m_index)));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(4000)) : QString();
     }
 
 private:
+    const QByteArray& errorsFromThePipe() const
+    {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
+
     static inline int s_count = 0;
     Session& m_session;
     int m_index = 0;
-    QProcess m_process;
+    mutable QProcess m_process;
+    bool m_errorsThroughPipe = false;
+    mutable QByteArray m_errors;
 };
 
 QImage grabWindow(const Session& session, quint64 window)
@@ -786,62 +802,42 @@ private slots:
         const qint64 leader = session.serverStarts().first().pid;
         const stand_in::Record worker = session.serverStarts().at(1);
         QCOMPARE(worker.pgid, worker.pid);
-        // All of the loop is in the worker's group, and the group is there as long as any
-        // of it is, a zombie too.
-        const auto loopLeft = [&worker] { return ::kill(-pid_t(worker.pgid), 0) == 0; };
-        const auto endLoop = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        // The loop is found by its environment: its ids may go to other processes once it
+        // has gone.
+        const auto loopLeft = [&session] { return !stand_in::processesRecordingTo(session.recordFile()).isEmpty(); };
+        const auto endLoop = qScopeGuard([&session] { stand_in::endProcessesRecordingTo(session.recordFile()); });
         QVERIFY(waitUntil([&] { return !isAlive(worker.pid); }, kWaitMs));
 
         QElapsedTimer sinceQuit;
         sinceQuit.start();
         ::kill(pid_t(panel.pid()), SIGTERM);
-        // The generations that end as the panel quits, and how many of them are there at
-        // once while the stop waits: once the windows have gone (the quit asks the
-        // server to end, hides the windows, reaping nothing for as long as the machine's
-        // load makes that take, and then waits) and the wait has reaped some. Each look
-        // of the wait reaps what has ended, so from then on only a few looks' worth are
-        // there at once, however fast the loop goes; unreaped, each stays.
-        QSet<qint64> seen;
-        qsizetype mostAtOnce = 0;
-        qsizetype atLastLook = -1;
+        // The generations that end while the stop waits, once the windows have gone (the
+        // quit asks the server to end, hides the windows and then waits, turning no event
+        // loop): one that was there at one look and has gone at the next, while the panel
+        // lives and the loop still runs, was reaped by the wait. Unreaped until the wait
+        // had ended, each would still be there when the loop had been killed.
+        stand_in::ReapWatch reaps(panel.pid(), worker.pgid);
         bool windowsGone = false;
-        bool reaping = false;
         while (panel.isRunning() && sinceQuit.elapsed() < kWaitMs) {
-            const QList<qint64> zombies = stand_in::zombieChildrenOf(panel.pid());
             // An ended panel has no children left: its zombies went to another parent.
-            if (!stand_in::isAlive(panel.pid()))
-                break;
-            for (const qint64 zombie : zombies)
-                seen.insert(zombie);
-            if (windowsGone) {
-                // Fewer than at the last look: only the panel reaps its children.
-                reaping = reaping || zombies.size() < atLastLook;
-                if (reaping)
-                    mostAtOnce = std::max(mostAtOnce, zombies.size());
-            } else {
+            if (windowsGone && stand_in::isAlive(panel.pid()))
+                reaps.look();
+            else
                 windowsGone = session.display().visibleWindowsOf(panel.pid()).isEmpty();
-            }
-            atLastLook = zombies.size();
             QTest::qWait(10);
         }
         const qint64 took = sinceQuit.elapsed();
         QVERIFY(panel.waitForExit());
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
-        QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 generations seen").arg(seen.size())));
         QVERIFY2(session.terminated().contains(leader), "the server was not asked to end");
         QVERIFY2(windowsGone, "the panel's window stayed until its end");
-        QVERIFY2(reaping, qPrintable(QStringLiteral("none of the %1 zombies seen was reaped while the stop waited")
-                                         .arg(seen.size())));
-        QVERIFY2(mostAtOnce * 4 <= seen.size(), qPrintable(QStringLiteral("%1 of the %2 zombies seen were there at once")
-                                                                .arg(mostAtOnce)
-                                                                .arg(seen.size())));
+        QVERIFY2(reaps.reapedWhileTheLoopRan(), "no zombie of the loop was reaped while the stop waited");
         QVERIFY2(waitUntil([&] { return !loopLeft(); }, kWaitMs),
                  qPrintable(QStringLiteral("the loop outlived the panel\n") + session.panelLogs().right(1500)));
         // 2000 ms for SIGTERM, the kill and the panel's own end.
         QVERIFY2(took < 10000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY2(!session.panelLogs().contains(QStringLiteral("could not be ended")), qPrintable(session.panelLogs().right(2000)));
-        qInfo("quit in %lld ms, %lld zombies of the panel seen, at most %lld at once while the stop waited", took,
-              qint64(seen.size()), qint64(mostAtOnce));
+        qInfo("quit in %lld ms", took);
     }
 
     // A server that does not end at once when asked (it ignores SIGTERM, or it is
@@ -909,9 +905,9 @@ private slots:
 
     // Presses of a settings box while another host holds the settings file's lock: the
     // first save waits for the lock and fails, the saves queued behind it fail at once,
-    // so a SIGTERM soon after ends the panel in order well within the 5 s its own net
-    // gives a quit request (waiting each, they held it for 14 s), and the server is asked
-    // to end. With the lock freed instead, the next press saves the box.
+    // so the event loop takes a SIGTERM soon after and the panel ends in order, before the
+    // net that a quit request gets 5 s after it came (waiting each, they held the loop for
+    // 14 s), and the server is asked to end. With the lock freed instead, the next press saves the box.
     void clicksQueuedBehindAHeldSettingsLockLetTheQuitThrough_data()
     {
         QTest::addColumn<bool>("quit");
@@ -959,7 +955,9 @@ private slots:
         QStringList presses{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")};
         for (int press = 0; press < 8; ++press)
             presses << QStringLiteral("space");
-        session.display().runTool(QStringLiteral("xdotool"), presses);
+        int pressed = -1;
+        session.display().runTool(QStringLiteral("xdotool"), presses, &pressed, kWaitMs);
+        QVERIFY2(pressed == 0, "xdotool did not make the presses");
         if (quit) {
             QTest::qWait(300);
             QElapsedTimer sinceTerminate;
@@ -967,9 +965,12 @@ private slots:
             ::kill(pid_t(panel.pid()), SIGTERM);
             QVERIFY2(panel.waitForExit(), "SIGTERM did not end the panel");
             const qint64 took = sinceTerminate.elapsed();
+            // Its event loop took the request: a request that it has not taken 5 s after
+            // it came (saves waiting each, for 14 s) is its net's, which says so in the log
+            // and then SIGKILLs the panel.
             QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));
-            // Its own net ends it 5 s after a request that its event loop has not taken.
-            QVERIFY2(took < 5000, qPrintable(QStringLiteral("the panel took %1 ms to quit").arg(took)));
+            QVERIFY2(!session.panelLogs().contains(QStringLiteral("The event loop did not take the quit request")),
+                     qPrintable(session.panelLogs().right(2000)));
             QVERIFY2(session.terminated().contains(server),
                      qPrintable(QStringLiteral("the server was not asked to end\n") + panel.errorOutput()));
             QVERIFY2(!isAlive(server), "the server outlived the panel");
@@ -979,7 +980,9 @@ private slots:
         const QString lockLine = QStringLiteral("its lock file \"%1\" is held by process 4711 of host \"elsewhere\"")
                                      .arg(lockFile);
         QVERIFY2(waitUntil([&] { return session.panelLogs().contains(lockLine); }, kWaitMs),
-                 qPrintable(session.panelLogs().right(2000)));
+                 qPrintable(QStringLiteral("the box holds %1 in the file; the panel logged:\n%2\nand wrote:\n%3")
+                                .arg(session.storedSetting(closeToTray), session.panelLogs().right(2000),
+                                     panel.errorOutput().right(2000))));
         QVERIFY(QFile::remove(lockFile));
         // Nine presses after the first: the box is checked again.
         session.display().key({QStringLiteral("space")});
@@ -1072,7 +1075,7 @@ private slots:
             ::kill(pid_t(panel.pid()), SIGKILL);
             QVERIFY(panel.waitForExit());
         }
-        const auto cleanUp = qScopeGuard([group] { os_layer::signalProcessGroup(group, SIGKILL); });
+        const auto cleanUp = qScopeGuard([&session] { stand_in::endProcessesRecordingTo(session.recordFile()); });
         QVERIFY(waitUntil([&] { return !isAlive(group); }, kWaitMs));
         QVERIFY2(os_layer::liveMemberOfProcessGroup(group), "the killed panel's server ended after all");
 

@@ -262,41 +262,49 @@ private slots:
         QVERIFY2(logged.contains("The server runs.\r\n") && logged.contains(kStuckLoopNetLine), logged.constData());
     }
 
-    // The same net with a worker that left the group and leads one of its own (a
-    // setsid() worker, a daemon that makes a group for its workers), ignores SIGTERM
-    // and has children in its group: its group is told with it, so that its children
-    // take their SIGTERM and end by themselves before the SIGKILL.
-    void stuckEventLoopTellsTheGroupAWorkerLeads_data()
+    // The same net tells every process of the server before anything is killed,
+    // wherever it is in the server's tree: a worker that left the group and leads one of
+    // its own (a setsid() worker, a daemon that makes a group for its workers) or leads
+    // none (a daemon of the classic double fork), and its children, also under a parent
+    // that ignores SIGTERM.
+    void stuckEventLoopTellsEveryProcessOfTheServer_data()
     {
         QTest::addColumn<QString>("detach");
-        QTest::newRow("a setsid() worker") << "setsid";
-        QTest::newRow("a daemon with a group of its own") << "daemon-group";
+        QTest::addColumn<bool>("stubbornServer");
+        QTest::addColumn<bool>("stubbornWorker");
+        QTest::addColumn<int>("workerChildren");
+        QTest::newRow("a setsid() worker ignoring SIGTERM, its children") << "setsid" << false << true << 2;
+        QTest::newRow("a daemon with a group of its own ignoring SIGTERM, its children")
+            << "daemon-group" << false << true << 2;
+        QTest::newRow("a daemon leading no group ignoring SIGTERM, its children") << "daemon" << false << true << 2;
+        QTest::newRow("a setsid() worker under a server ignoring SIGTERM") << "setsid" << true << false << 0;
     }
-    void stuckEventLoopTellsTheGroupAWorkerLeads()
+    void stuckEventLoopTellsEveryProcessOfTheServer()
     {
         QFETCH(QString, detach);
+        QFETCH(bool, stubbornServer);
+        QFETCH(bool, stubbornWorker);
+        QFETCH(int, workerChildren);
+        const stand_in::WorkerTree tree{detach, stubbornServer, stubbornWorker, workerChildren};
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString record = dir.filePath(QStringLiteral("record.jsonl"));
         const QString termLog = dir.filePath(QStringLiteral("term.log"));
         QProcess panel;
-        panel.setProcessEnvironment(stand_in::Settings(record)
-                                        .workers(1, 1)
-                                        .set("KESTAL_STAND_IN_DETACH", detach.toUtf8())
-                                        .set("KESTAL_STAND_IN_WORKER_CHILDREN", "2")
-                                        .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8())
-                                        .environment());
+        panel.setProcessEnvironment(tree.settings(record, termLog).environment());
         panel.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("stuckWithServer")});
-        // The server, its worker and the worker's two children.
-        QVERIFY2(QTest::qWaitFor([&] { return stand_in::records(record).size() >= 4 || panel.state() == QProcess::NotRunning; },
+        const int processes = tree.processes();
+        QVERIFY2(QTest::qWaitFor([&] { return stand_in::records(record).size() >= processes || panel.state() == QProcess::NotRunning; },
                                  kLongWaitMs),
                  panel.readAllStandardError().constData());
         const QList<stand_in::Record> records = stand_in::records(record);
-        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.size(), processes);
         const stand_in::Record worker = records.at(1);
-        QCOMPARE(worker.pgid, worker.pid);
-        const auto endStrays = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        QVERIFY2(worker.pgid != records.at(0).pgid, "the worker did not leave the group");
+        const auto endStrays = qScopeGuard([record] { stand_in::endProcessesRecordingTo(record); });
+        for (const stand_in::Record& child : records.mid(2))
+            QCOMPARE(child.pgid, worker.pgid);
         // The panel's GUI thread is stuck for good by now.
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += panel.readAllStandardOutput()).contains("SERVER "), kLongWaitMs);
@@ -306,17 +314,9 @@ private slots:
         QCOMPARE(panel.exitStatus(), QProcess::CrashExit);
         QFile log(termLog);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray told = log.readAll();
-        QVERIFY2(told.contains(QByteArray::number(worker.pid) + " SIGTERM\n"), told.constData());
-        for (const stand_in::Record& child : records.mid(2)) {
-            QCOMPARE(child.pgid, worker.pid);
-            QVERIFY2(told.contains(QByteArray::number(child.pid) + " SIGTERM\n")
-                         && told.contains(QByteArray::number(child.pid) + " ENDED\n"),
-                     qPrintable(QStringLiteral("child %1 of the worker; what was told:\n%2")
-                                    .arg(child.pid)
-                                    .arg(QString::fromUtf8(told))));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!os_layer::liveMemberOfProcessGroup(worker.pgid), kLongWaitMs);
+        const QString wrong = stand_in::toldOnceAndEndedByIt(log.readAll(), records, tree.stubborn(records));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QTRY_VERIFY_WITH_TIMEOUT(stand_in::processesRecordingTo(record).isEmpty(), kLongWaitMs);
     }
 
     // A handler that still runs while its notifier goes never writes into a

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -100,6 +101,79 @@ pid_t startProcessWithId(pid_t wanted)
     }
     return child > 0 ? pid_t(child) : 0;
 }
+
+// How many read() calls this process has made (the kernel's count, /proc/self/io).
+qint64 readCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// How many processes the machine runs, as /proc lists them.
+qint64 processesOfTheMachine()
+{
+    qint64 count = 0;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        name.toLongLong(&number);
+        count += number ? 1 : 0;
+    }
+    return count;
+}
+
+// Processes of someone else's that only wait: a child of this process in a group of its
+// own and its children, there until the object goes.
+class Strangers
+{
+public:
+    explicit Strangers(int count)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_group = ::fork();
+        if (m_group == 0) {
+            ::setpgid(0, 0);
+            for (int i = 0; i < count; ++i) {
+                if (::fork() == 0) {
+                    for (;;)
+                        ::pause();
+                }
+            }
+            if (::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_ready = m_group > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Strangers()
+    {
+        if (m_group <= 0)
+            return;
+        ::kill(-m_group, SIGKILL);
+        // Those whose parent goes first are this process's to reap.
+        while (::kill(-m_group, 0) == 0) {
+            os_layer::ChildReaper::reapOrphans();
+            ::waitpid(m_group, nullptr, WNOHANG);
+            ::usleep(1000);
+        }
+    }
+    bool isReady() const { return m_ready; }
+
+private:
+    pid_t m_group = 0;
+    bool m_ready = false;
+};
 
 // The children of this process that have ended and have not been reaped.
 QList<qint64> zombieChildren()
@@ -187,11 +261,22 @@ private slots:
     // turning while a server that ignores SIGTERM is given its 2000 ms.
     void stopKillsAServerThatIgnoresTerminateWithoutBlocking()
     {
+        const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
         ServerProcess server;
-        QVERIFY(startRecorded(server, stand_in::Settings(m_record).set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1")) > 0);
-        int ticks = 0;
+        const qint64 pid = startRecorded(server, stand_in::Settings(m_record)
+                                                     .set("KESTAL_STAND_IN_IGNORE_SIGTERM", "1")
+                                                     .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8()));
+        QVERIFY(pid > 0);
+        // A turn of the event loop after the server had taken its SIGTERM and before its
+        // end: the loop went on during the wait (a stop that waits for the end turns none).
+        bool turnedDuringTheWait = false;
         QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        connect(&ticker, &QTimer::timeout, [&] {
+            QFile log(termLog);
+            if (server.state() == QProcess::Running && log.open(QIODevice::ReadOnly)
+                && log.readAll().contains(QByteArray::number(pid) + " SIGTERM\n"))
+                turnedDuringTheWait = true;
+        });
         ticker.start(50);
         QElapsedTimer clock;
         clock.start();
@@ -204,7 +289,7 @@ private slots:
         QCOMPARE(server.exitStatus(), QProcess::CrashExit);   // killed
         QVERIFY2(server.readAllStandardOutput().contains("Ignoring SIGTERM."), "the server was not asked first");
         QVERIFY2(elapsed >= 1500, qPrintable(QStringLiteral("killed after %1 ms").arg(elapsed)));
-        QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("the event loop turned %1 times").arg(ticks)));
+        QVERIFY2(turnedDuringTheWait, "the event loop did not turn between the SIGTERM and the end");
     }
 
     void stopAndWaitReturnsWithTheServerGone_data()
@@ -391,7 +476,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
         const stand_in::Record worker = stand_in::records(m_record).at(1);
         QVERIFY2(worker.pgid != group, "the worker did not leave the group");
-        const auto endStray = qScopeGuard([&worker] { ::kill(pid_t(worker.pid), SIGKILL); });
+        const auto endStrays = qScopeGuard([record = m_record] { stand_in::endProcessesRecordingTo(record); });
 
         bool workerAliveAtTheEnd = true;
         connect(&server, &ServerProcess::ended, this, [&] { workerAliveAtTheEnd = stand_in::isAlive(worker.pid); });
@@ -441,25 +526,21 @@ private slots:
         QVERIFY(server.waitForStarted(kLongWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), 2, kLongWaitMs);
         const stand_in::Record worker = stand_in::records(m_record).at(1);
-        // Whatever the test finds, the loop goes: all of its generations are in that group.
-        const auto endLoop = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
+        // Whatever the test finds, the loop goes.
+        const auto endStrays = qScopeGuard([record = m_record] { stand_in::endProcessesRecordingTo(record); });
         // The loop runs: the worker has forked its successor and ended.
         QTRY_VERIFY_WITH_TIMEOUT(!stand_in::isAlive(worker.pid), kLongWaitMs);
 
         // While the stop waits, the zombies of the loop are looked at from another thread:
-        // each generation is reaped at the stop's next look, so at no moment are more than
-        // a few looks' worth of them there, however fast the loop goes. Unreaped, all of
-        // those of the wait would be there at its end.
+        // one that was there at one look has gone at a later look that finds the loop still
+        // running, so the stop reaped it as it waited (no event loop turns meanwhile, and
+        // only this process reaps its children). Unreaped until the wait had ended, each
+        // would still be there once the loop had been killed.
         std::atomic<bool> stopped{false};
-        QSet<qint64> seen;
-        qsizetype mostAtOnce = 0;
+        stand_in::ReapWatch reaps(::getpid(), worker.pgid, {server.processId()});
         std::thread watcher([&] {
-            while (!stopped.load()) {
-                const QList<qint64> now = zombieChildren();
-                mostAtOnce = std::max(mostAtOnce, now.size());
-                for (const qint64 zombie : now)
-                    seen.insert(zombie);
-            }
+            while (!stopped.load())
+                reaps.look();
         });
         pelux_test::MessageCapture capture;
         server.stopAndWait();
@@ -467,58 +548,142 @@ private slots:
         watcher.join();
         // No event loop has turned since: what is reaped now, the stop reaped.
         const QList<qint64> zombies = zombieChildren();
-        // A generation lives too short a time to be found by its id; the group it is in
-        // exists as long as any of it does, also a zombie.
-        const bool loopLeft = ::kill(-pid_t(worker.pgid), 0) == 0;
+        // A generation lives too short a time to be found by its id, and the group's id may
+        // have gone to another process by now: the loop is found by its environment.
+        const bool loopLeft = !stand_in::processesRecordingTo(m_record).isEmpty();
+        QVERIFY2(reaps.reapedWhileTheLoopRan(), "no zombie of the loop was reaped while the stop waited");
         QVERIFY2(zombies.isEmpty(), qPrintable(QStringLiteral("%1 zombies").arg(zombies.size())));
-        QVERIFY2(seen.size() >= 8, qPrintable(QStringLiteral("only %1 generations seen").arg(seen.size())));
-        QVERIFY2(mostAtOnce * 4 <= seen.size(), qPrintable(QStringLiteral("%1 of the %2 zombies seen were there at once")
-                                                                   .arg(mostAtOnce)
-                                                                   .arg(seen.size())));
         QVERIFY2(!loopLeft, "something of the loop is left");
         QCOMPARE(ends.count(), 1);
         QCOMPARE(leftBehind.count(), 0);
         QVERIFY2(capture.messagesOfType(QtCriticalMsg).isEmpty(), qPrintable(capture.texts().join('\n')));
     }
 
-    // A worker that leaves the group and leads one of its own (a setsid() worker, a
-    // daemon that makes a group for its workers), ignores SIGTERM and has children in
-    // its group: once it is the panel's child, its group is told with it, so that its
-    // children take their SIGTERM and end by themselves before anything is killed.
-    void groupThatAWorkerLeadsIsToldWithIt_data()
+    // A look of a stop costs what the server has, not what the machine runs: once the
+    // leader has gone and its workers, each leading a group of its own, are the panel's,
+    // the stop's first look reads a few files for each of them and /proc at most once,
+    // however many other processes run; and each worker takes its SIGTERM and ends by it.
+    void aLookCostsWhatTheServerHasNotWhatTheMachineRuns_data()
     {
         QTest::addColumn<QString>("detach");
-        QTest::addColumn<bool>("wait");   // stopAndWait(), else stopLater()
-        for (const char* detach : {"setsid", "daemon-group"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, stopped").arg(QLatin1String(detach)))) << detach << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1, stopped and waited for").arg(QLatin1String(detach))))
-                << detach << true;
-        }
+        QTest::newRow("setsid() workers") << "setsid";
+        QTest::newRow("setpgid() workers") << "setpgid";
     }
-    void groupThatAWorkerLeadsIsToldWithIt()
+    void aLookCostsWhatTheServerHasNotWhatTheMachineRuns()
     {
         QFETCH(QString, detach);
-        QFETCH(bool, wait);
+        constexpr int kWorkers = 100;
+        QVERIFY(os_layer::ChildReaper::global());
+        const Strangers strangers(1000);
+        QVERIFY(strangers.isReady());
         const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
         ServerProcess server;
+        QSignalSpy ends(&server, &ServerProcess::ended);
         stand_in::start(server, stand_in::Settings(m_record)
-                                    .workers(1, 1)
+                                    .workers(kWorkers)
                                     .set("KESTAL_STAND_IN_DETACH", detach.toUtf8())
-                                    .set("KESTAL_STAND_IN_WORKER_CHILDREN", "2")
                                     .set("KESTAL_STAND_IN_TERM_LOG", termLog.toUtf8()));
         QVERIFY(server.waitForStarted(kLongWaitMs));
-        // The server, its worker and the worker's two children.
-        QTRY_VERIFY2_WITH_TIMEOUT(stand_in::records(m_record).size() >= 4,
+        const qint64 leader = server.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(stand_in::records(m_record).size(), kWorkers + 1, kLongWaitMs);
+        const QList<stand_in::Record> workers = stand_in::records(m_record).mid(1);
+        const auto endStrays = qScopeGuard([record = m_record] { stand_in::endProcessesRecordingTo(record); });
+
+        // The leader crashes; no event loop turns until the stop has begun, by when its
+        // workers are the panel's.
+        ::kill(pid_t(leader), SIGKILL);
+        const auto allAdopted = [&workers] {
+            for (const stand_in::Record& worker : workers) {
+                os_layer::ProcessStatus status;
+                if (!os_layer::readProcessStatus(worker.pid, &status) || status.parent != ::getpid())
+                    return false;
+            }
+            return true;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!allAdopted() && waited.elapsed() < kLongWaitMs)
+            QThread::msleep(5);
+        QVERIFY(allAdopted());
+        const qint64 processes = processesOfTheMachine();
+        const qint64 readsBefore = readCalls();
+        server.stopLater();
+        const qint64 reads = readCalls() - readsBefore;
+        QVERIFY2(reads <= 16 * kWorkers + 4 * processes + 500,
+                 qPrintable(QStringLiteral("%1 reads for %2 workers, with %3 processes on the machine")
+                                .arg(reads)
+                                .arg(kWorkers)
+                                .arg(processes)));
+        qInfo("the stop's first look: %lld reads for %d workers, with %lld processes on the machine", reads, kWorkers,
+              processes);
+
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
+        QFile log(termLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString wrong = stand_in::toldOnceAndEndedByIt(log.readAll(), workers, {});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // Every process of the server gets its SIGTERM and its time before anything is
+    // killed, wherever it is in the server's tree: a worker that left the group and
+    // leads one of its own (a setsid() worker, a daemon that makes a group for its
+    // workers) or leads none (a daemon of the classic double fork, in the group of its
+    // ended middle process), its children in its group, also under a parent that
+    // ignores SIGTERM and so never hands them to the panel.
+    void everyProcessOfTheServerIsToldBeforeTheKill_data()
+    {
+        QTest::addColumn<QString>("detach");
+        QTest::addColumn<bool>("stubbornServer");
+        QTest::addColumn<bool>("stubbornWorker");
+        QTest::addColumn<int>("workerChildren");
+        QTest::addColumn<bool>("wait");   // stopAndWait(), else stopLater()
+        struct Case
+        {
+            const char* name;
+            const char* detach;
+            bool stubbornServer;
+            bool stubbornWorker;
+            int workerChildren;
+        };
+        for (const Case& c : {Case{"a setsid() worker ignoring SIGTERM, its children", "setsid", false, true, 2},
+                              Case{"a daemon with a group of its own ignoring SIGTERM, its children", "daemon-group", false,
+                                   true, 2},
+                              Case{"a daemon leading no group ignoring SIGTERM, its children", "daemon", false, true, 2},
+                              Case{"a setsid() worker under a server ignoring SIGTERM", "setsid", true, false, 0},
+                              Case{"a setsid() worker ignoring SIGTERM under a server ignoring it, its children", "setsid",
+                                   true, true, 2}}) {
+            for (const bool wait : {false, true}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.name),
+                                                                      wait ? QStringLiteral("stopped and waited for")
+                                                                           : QStringLiteral("stopped"))))
+                    << QString::fromLatin1(c.detach) << c.stubbornServer << c.stubbornWorker << c.workerChildren << wait;
+            }
+        }
+    }
+    void everyProcessOfTheServerIsToldBeforeTheKill()
+    {
+        QFETCH(QString, detach);
+        QFETCH(bool, stubbornServer);
+        QFETCH(bool, stubbornWorker);
+        QFETCH(int, workerChildren);
+        QFETCH(bool, wait);
+        const stand_in::WorkerTree tree{detach, stubbornServer, stubbornWorker, workerChildren};
+        const QString termLog = m_dir.filePath(QStringLiteral("term-%1.log").arg(m_count));
+        ServerProcess server;
+        stand_in::start(server, tree.settings(m_record, termLog));
+        QVERIFY(server.waitForStarted(kLongWaitMs));
+        const int processes = tree.processes();
+        QTRY_VERIFY2_WITH_TIMEOUT(stand_in::records(m_record).size() >= processes,
                                   qPrintable(QStringLiteral("%1 records").arg(stand_in::records(m_record).size())),
                                   kLongWaitMs);
         const QList<stand_in::Record> records = stand_in::records(m_record);
-        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.size(), processes);
         const stand_in::Record worker = records.at(1);
-        QCOMPARE(worker.pgid, worker.pid);
-        const auto endStrays = qScopeGuard([&worker] { os_layer::signalProcessGroup(worker.pgid, SIGKILL); });
-        const QList<stand_in::Record> children = records.mid(2);
-        for (const stand_in::Record& child : children)
-            QCOMPARE(child.pgid, worker.pid);
+        QVERIFY2(worker.pgid != records.at(0).pgid, "the worker did not leave the group");
+        QCOMPARE(worker.pgid == worker.pid, detach != QLatin1String("daemon"));
+        const auto endStrays = qScopeGuard([record = m_record] { stand_in::endProcessesRecordingTo(record); });
+        for (const stand_in::Record& child : records.mid(2))
+            QCOMPARE(child.pgid, worker.pgid);
 
         QSignalSpy ends(&server, &ServerProcess::ended);
         if (wait)
@@ -528,15 +693,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kLongWaitMs);
         QFile log(termLog);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray told = log.readAll();
-        QCOMPARE(told.count(QByteArray::number(worker.pid) + " SIGTERM\n"), 1);
-        for (const stand_in::Record& child : children) {
-            QVERIFY2(told.contains(QByteArray::number(child.pid) + " SIGTERM\n")
-                         && told.contains(QByteArray::number(child.pid) + " ENDED\n"),
-                     qPrintable(QStringLiteral("child %1 of the worker; what was told:\n%2")
-                                    .arg(child.pid)
-                                    .arg(QString::fromUtf8(told))));
-        }
+        const QString wrong = stand_in::toldOnceAndEndedByIt(log.readAll(), records, tree.stubborn(records));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // The kernel hands the server's orphans to the panel, which reaps each once it has

@@ -116,6 +116,15 @@ CentralWidget::CentralWidget(QWidget* parent)
 
 CentralWidget::~CentralWidget()
 {
+    // A panel that is a window of its own closes in QWidget's destructor, when this part
+    // of it has gone, and the focused editor's editingFinished would then reach a
+    // half-destroyed panel. A change still in an editor is stored now, as leaving the
+    // editor stores it, and the editors tell this panel nothing more.
+    onOptionEditingFinished();
+    for (QObject* editor : {static_cast<QObject*>(m_listenHostComboBox), static_cast<QObject*>(m_listenHostComboBox->lineEdit()),
+                            static_cast<QObject*>(m_listenPortLineEdit), static_cast<QObject*>(m_storageDirLineEdit),
+                            static_cast<QObject*>(m_otherOptionsLineEdit)})
+        editor->disconnect(this);
     m_serverShouldRun = false;
     m_startWhenStopped = false;
     m_restartTimer->stop();

@@ -8,8 +8,14 @@ namespace os_layer {
 // server never outlives the panel and inherits none of its files. Everything here is
 // async-signal-safe: it runs in the child of a multi-threaded process. Qt 6.4 runs it in
 // a vfork child, on a 4 KB stack within the panel's own and sharing its memory: it keeps
-// to a few small buffers, and the programs are linked with every symbol bound at load
-// (-z now), since the lazy binder alone would need most of that stack.
+// to a few small buffers, and it never calls through the lazy binder: that saves the
+// vector registers on the stack at a function's first call through the PLT (about
+// 2.7 KB with AVX-512), which ran past this stack into the panel's frame and over the
+// descriptor Qt waits on the server with. This library and pelux_core, whose code runs
+// here, are compiled with -fno-plt, so each call to another object goes through a GOT
+// entry the loader fills as the program starts, however the program that embeds them
+// is linked (-z lazy too); a link flag reaches only the programs this tree links. What
+// runs here therefore lives in those two libraries and calls into the C library alone.
 //
 // Windows ties a child to its parent with a job object that kills on close; this OS
 // asks the kernel for a signal at the parent's death (prctl PR_SET_PDEATHSIG), sent

@@ -134,10 +134,15 @@ bool readProcFile(ProcessId process, const char* leaf, char* buffer, std::size_t
     const int fd = openReadOnly(path);
     if (fd < 0)
         return false;
+    // The files read here hold one record each, which /proc gives whole in one read: a
+    // read that fills less than it asked for has come to the end.
     std::size_t filled = 0;
     ssize_t got = 0;
-    while (filled < size - 1 && (got = readSome(fd, buffer + filled, size - 1 - filled)) > 0)
+    while (filled < size - 1 && (got = readSome(fd, buffer + filled, size - 1 - filled)) > 0) {
         filled += std::size_t(got);
+        if (filled < size - 1)
+            break;
+    }
     const int readError = got < 0 ? errno : ENODATA;
     ::close(fd);
     if (filled == 0) {
@@ -187,16 +192,26 @@ void forEachProcess(bool (*visit)(ProcessId, void*), void* context)
 
 void forEachChild(bool (*visit)(ProcessId, void*), void* context)
 {
-    forEachChildOf(0, visit, context);
+    forEachChildOf(0, visit, context, 0);
 }
 
-void forEachChildOf(ProcessId parent, bool (*visit)(ProcessId, void*), void* context)
+void forEachChildOf(ProcessId parent, bool (*visit)(ProcessId, void*), void* context, int threads)
 {
     // Kernels built without the children lists have no such file for any thread.
     static const bool listsKept = ::access("/proc/thread-self/children", R_OK) == 0;
     if (listsKept) {
         char tasksPath[64];
         procPath(tasksPath, parent, "task");
+        if (threads == 1 && parent > 0) {
+            // Its main thread's list alone, without listing its threads.
+            char path[64];
+            char* out = append(path, tasksPath);
+            *out++ = '/';
+            out = appendNumber(out, parent);
+            append(out, "/children")[0] = '\0';
+            forEachNumberInFile(path, visit, context);
+            return;
+        }
         const int tasks = openReadOnly(tasksPath, O_DIRECTORY);
         if (tasks < 0)
             return;

@@ -38,8 +38,9 @@ void forEachProcess(bool (*visit)(ProcessId, void*), void* context);
 // a kernel without those files, the processes whose parent it is.
 void forEachChild(bool (*visit)(ProcessId, void*), void* context);
 
-// The same for the children of another process.
-void forEachChildOf(ProcessId parent, bool (*visit)(ProcessId, void*), void* context);
+// The same for the children of another process; `threads` is how many threads it has
+// (0: not known). A thread it starts meanwhile is not looked at.
+void forEachChildOf(ProcessId parent, bool (*visit)(ProcessId, void*), void* context, int threads = 0);
 
 // Calls `visit(process, context)` with the process that each pidfd of this process
 // refers to (/proc/self/fdinfo says "Pid:"; Qt's QProcess children and the group pins
@@ -84,10 +85,10 @@ void forEachChild(Visit& visit)
 }
 
 template <typename Visit>
-void forEachChildOf(ProcessId parent, Visit& visit)
+void forEachChildOf(ProcessId parent, Visit& visit, int threads = 0)
 {
     forEachChildOf(parent, [](ProcessId process, void* context) { return (*static_cast<Visit*>(context))(process); },
-                   &visit);
+                   &visit, threads);
 }
 
 }  // namespace os_layer

@@ -20,6 +20,10 @@ namespace os_layer {
 
 namespace {
 
+// /proc counts start times from the boot clock in these ticks; read before main, as
+// signal handlers use it.
+const long g_ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+
 // waitid's id type for a pidfd (Linux 5.4), which glibc's headers do not name.
 constexpr idtype_t kPidfdId = idtype_t(3);
 
@@ -70,13 +74,13 @@ int readStat(ProcessId process, ProcessId* id, ProcessStatus* status)
         if (!parseNumber(&field, &values[index]))
             return EINVAL;
     }
-    // values[1] is the parent, [2] the group, [3] the session, [6] the flags, [19] the
-    // start time.
-    constexpr long long kExitingFlag = 0x4;   // PF_EXITING
+    // values[1] is the parent, [2] the group, [3] the session, [17] the number of
+    // threads, [19] the start time.
+    status->parent = values[1];
     status->group = values[2];
     status->session = values[3];
+    status->threads = int(values[17]);
     status->startTime = values[19];
-    status->exiting = (values[6] & kExitingFlag) != 0;
     status->ended = status->state == 'X' || (status->state == 'Z' && !hasLiveThreads(pid));
     *id = pid;
     return 0;
@@ -96,40 +100,35 @@ long long monotonicMs()
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000LL;
 }
 
-// Sends `send` to a process whose id is its own until this process reaps it (a child,
-// or the child of one that is ending), once with `told`. A group it leads (a daemon's,
-// a setsid() worker's) is its own too, as only it can have made it: the signal goes to
-// all of that group, the workers it started there with it. Their members are marked
-// told first; one forked after the signal was not told.
-template <typename Send>
-void signalProcessOrItsGroup(ProcessId process, const ProcessStatus& status, ProcessSet* told, const Send& send);
+// What the walk of the tree gives for the pidfd of a child of this process, whose id is
+// its own until this process reaps it, and of a process for which no descriptor was left:
+// that one is not signalled by its id, which may be another's by then, and is tried
+// again at the next look.
+constexpr int kOwnChild = -1;
+constexpr int kNoPidfd = -2;
 
-// Marks every live process of the group as told, so that one adopted later (once its
-// parent has ended) is not told again.
-void markGroupTold(ProcessId group, ProcessSet* told)
+// Sends the signal, and SIGCONT after SIGTERM, through the pidfd the walk of the tree
+// checked the process with, or by its id to a child of this process.
+void sendTo(const WatchedProcessGroup::TreeProcess& process, int pidfd, int signal)
 {
-    auto mark = [&](ProcessId process) {
-        ProcessStatus status;
-        ProcessId id = 0;
-        if (readStat(process, &id, &status) == 0 && !status.ended && status.group == group)
-            told->insert(process, status.startTime);
-        return true;
-    };
-    forEachProcess(mark);
+    for (const int sent : {signal, signal == SIGTERM ? SIGCONT : 0}) {
+        if (!sent)
+            break;
+        if (pidfd >= 0)
+            ::syscall(SYS_pidfd_send_signal, pidfd, sent, nullptr, 0U);
+        else
+            ::kill(pid_t(process.process), sent);
+    }
 }
 
-template <typename Send>
-void signalProcessOrItsGroup(ProcessId process, const ProcessStatus& status, ProcessSet* told, const Send& send)
+long long deadlineAfter(int timeLeftMs)
 {
-    if (told && !told->insert(process, status.startTime))
-        return;
-    if (status.group != process) {
-        send(pid_t(process));
-        return;
-    }
-    if (told)
-        markGroupTold(process, told);
-    send(-pid_t(process));
+    return timeLeftMs < 0 ? -1 : monotonicMs() + timeLeftMs;
+}
+
+bool hasPassed(long long deadlineMs)
+{
+    return deadlineMs >= 0 && monotonicMs() >= deadlineMs;
 }
 
 }  // namespace
@@ -204,34 +203,43 @@ int signalError(ProcessId process)
     return process > 0 && ::kill(pid_t(process), 0) != 0 ? errno : 0;
 }
 
-ProcessSet::~ProcessSet()
+std::size_t ProcessSet::lowerBound(ProcessId process, long long startTime) const
 {
-    if (m_entries)
-        ::munmap(m_entries, m_capacity * sizeof(Entry));
+    std::size_t low = 0;
+    std::size_t high = m_entries.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const Entry& entry = m_entries[middle];
+        if (entry.process < process || (entry.process == process && entry.startTime < startTime))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
-bool ProcessSet::insert(ProcessId process, long long startTime)
+bool ProcessSet::insert(ProcessId process, long long startTime, long long since)
 {
-    for (std::size_t i = 0; i < m_size; ++i) {
-        if (m_entries[i].process == process && m_entries[i].startTime == startTime)
-            return false;
-    }
-    if (m_size == m_capacity) {
-        // mmap and munmap take no lock of the C library's, unlike malloc.
-        const std::size_t capacity = m_capacity ? m_capacity * 2 : 4096 / sizeof(Entry);
-        void* pages = ::mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            return true;
-        auto* entries = static_cast<Entry*>(pages);
-        for (std::size_t i = 0; i < m_size; ++i)
-            entries[i] = m_entries[i];
-        if (m_entries)
-            ::munmap(m_entries, m_capacity * sizeof(Entry));
-        m_entries = entries;
-        m_capacity = capacity;
-    }
-    m_entries[m_size++] = {process, startTime};
+    const std::size_t at = lowerBound(process, startTime);
+    if (at < m_entries.size() && m_entries[at].process == process && m_entries[at].startTime == startTime)
+        return false;
+    m_entries.insert(at, {process, startTime, since});
     return true;
+}
+
+long long ProcessSet::since(ProcessId process, long long startTime) const
+{
+    const std::size_t at = lowerBound(process, startTime);
+    if (at < m_entries.size() && m_entries[at].process == process && m_entries[at].startTime == startTime)
+        return m_entries[at].since;
+    return -1;
+}
+
+long long clockTicksSinceBoot()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec * g_ticksPerSecond + now.tv_nsec / (1000000000L / g_ticksPerSecond);
 }
 
 bool ProcessGroupPin::pin(ProcessId leader)
@@ -303,121 +311,228 @@ void WatchedProcessGroup::forget()
     m_groupEnded = false;
 }
 
-ProcessId WatchedProcessGroup::liveGroupMember()
+void WatchedProcessGroup::checkGroupId()
+{
+    ProcessStatus leader;
+    if (!m_groupEnded && readProcessStat(m_group, &leader) && leader.startTime != m_leaderStartTime) {
+        // The id went to another process, so it was free: all of the group had ended.
+        m_groupEnded = true;
+    }
+}
+
+ProcessId WatchedProcessGroup::liveMemberOutsideTheTree()
 {
     if (m_groupEnded)
         return 0;
-    ProcessStatus leader;
-    if (readProcessStat(m_group, &leader)) {
-        if (leader.startTime != m_leaderStartTime) {
-            // The id went to another process, so it was free: all of the group had ended.
-            m_groupEnded = true;
-            return 0;
-        }
-        if (!leader.ended && leader.group == m_group)
-            return m_group;
-    }
     // /proc first, then the children: what a process of the group forked just before it
     // ended while /proc was read is this process's child by then.
-    const ProcessId found = liveMemberOfProcessGroup(m_group, m_session);
-    return found ? found : liveChildInProcessGroup(m_group);
+    ProcessId found = liveMemberOfProcessGroup(m_group, m_session);
+    if (!found)
+        found = liveChildInProcessGroup(m_group);
+    // Only a process of the group can fork one into it, and none is left.
+    if (!found)
+        m_groupEnded = true;
+    return found;
 }
+
+namespace {
+
+// Gathers this process's live children started no earlier than `since` into `into`,
+// then drops those that a pidfd here waits for (listed after the children: a pidfd is
+// made with its child). Where that cannot be told, none is kept.
+void collectAdoptedChildren(long long since, PageArray<WatchedProcessGroup::TreeProcess>* into)
+{
+    const std::size_t first = into->size();
+    auto visitChild = [&](ProcessId child) {
+        ProcessStatus status;
+        if (readProcessStatus(child, &status) && status.startTime >= since)
+            into->append({child, status.startTime, status.group, status.threads});
+        return true;
+    };
+    forEachChild(visitChild);
+    if (into->size() == first)
+        return;
+    PageArray<bool> waitedFor;
+    for (std::size_t i = first; i < into->size(); ++i)
+        waitedFor.append(false);
+    auto mark = [&](ProcessId waited) {
+        for (std::size_t i = first; i < into->size(); ++i) {
+            if ((*into)[i].process == waited && i - first < waitedFor.size())
+                waitedFor[i - first] = true;
+        }
+        return true;
+    };
+    if (!forEachPidfdProcess(mark) || waitedFor.size() != into->size() - first) {
+        into->truncate(first);
+        return;
+    }
+    std::size_t kept = first;
+    for (std::size_t i = first; i < into->size(); ++i) {
+        if (!waitedFor[i - first])
+            (*into)[kept++] = (*into)[i];
+    }
+    into->truncate(kept);
+}
+
+}  // namespace
 
 void WatchedProcessGroup::forEachAdopted(bool (*visit)(ProcessId, void*), void* context) const
 {
     if (!m_group)
         return;
-    // Gathered on the stack, and the pidfds then listed once, after the children (a
-    // pidfd is made with its child): a generation of a worker that forks its successor
-    // is signalled while it still runs. Those that do not fit are asked of one by one.
-    constexpr int kBatch = 128;
-    ProcessId found[kBatch];
-    bool waitedFor[kBatch] = {};
-    int count = 0;
-    bool going = true;
-    auto visitChild = [&](ProcessId child) {
-        ProcessStatus status;
-        if (!readProcessStatus(child, &status) || status.startTime < m_leaderStartTime)
-            return true;
+    PageArray<TreeProcess> adopted;
+    collectAdoptedChildren(m_leaderStartTime, &adopted);
+    for (std::size_t i = 0; i < adopted.size(); ++i) {
         // One still in the group goes with it.
-        if (status.group == m_group && !m_groupEnded)
-            return true;
-        if (count < kBatch)
-            found[count++] = child;
-        else if (!isWaitedForThroughAPidfd(child))
-            going = visit(child, context);
-        return going;
-    };
-    forEachChild(visitChild);
-    if (!going || count == 0)
-        return;
-    // Where that cannot be told, each counts as waited for.
-    if (!markWaitedForThroughAPidfd(found, count, waitedFor))
-        return;
-    for (int i = 0; i < count && going; ++i) {
-        if (!waitedFor[i])
-            going = visit(found[i], context);
+        if (adopted[i].group == m_group && !m_groupEnded)
+            continue;
+        if (!visit(adopted[i].process, context))
+            return;
     }
+}
+
+bool WatchedProcessGroup::walkTree(bool (*visit)(const TreeProcess&, int, void*), void* context,
+                                   long long deadlineMs) const
+{
+    if (!m_group)
+        return true;
+    // Breadth first, in pages of its own: a chain of workers thousands deep costs no stack.
+    // Visited first, then looked into: what a process forks after its visit is found at
+    // the next look.
+    PageArray<TreeProcess> found;
+    ProcessStatus leader;
+    if (readProcessStat(m_group, &leader) && leader.startTime == m_leaderStartTime) {
+        found.append({m_group, leader.startTime, leader.group, leader.threads});
+        // Ended, unreaped, it still holds its id; what it left is this process's by now.
+        if (!leader.ended && !visit(found[0], kOwnChild, context))
+            return false;
+    }
+    const std::size_t firstAdopted = found.size();
+    collectAdoptedChildren(m_leaderStartTime, &found);
+    for (std::size_t i = firstAdopted; i < found.size(); ++i) {
+        if (!visit(found[i], kOwnChild, context))
+            return false;
+    }
+    for (std::size_t next = 0; next < found.size(); ++next) {
+        if (hasPassed(deadlineMs))
+            return false;
+        const TreeProcess parent = found[next];
+        const std::size_t firstChild = found.size();
+        auto listChild = [&](ProcessId child) {
+            found.append({child, -1, 0, 0});
+            return true;
+        };
+        // A thread it starts after its status was read is looked at at the next look.
+        forEachChildOf(parent.process, listChild, parent.threads);
+        if (found.size() == firstChild)
+            continue;
+        // The list was the parent's if it is still the process it was (a process that got
+        // its id since would have another start time)...
+        ProcessStatus now;
+        if (!readProcessStat(parent.process, &now) || now.startTime != parent.startTime) {
+            found.truncate(firstChild);
+            continue;
+        }
+        // ... and a child is one of the tree while it is that parent's child, checked
+        // once its pidfd is open, so that what the pidfd refers to is what was checked.
+        // One handed on since is this process's, found at the next look.
+        std::size_t kept = firstChild;
+        for (std::size_t i = firstChild; i < found.size(); ++i) {
+            if (hasPassed(deadlineMs))
+                return false;
+            const ProcessId child = found[i].process;
+            int pidfd = int(::syscall(SYS_pidfd_open, pid_t(child), 0));
+            if (pidfd < 0 && errno == ESRCH)
+                continue;
+            if (pidfd < 0)
+                pidfd = kNoPidfd;
+            ProcessStatus status;
+            bool going = true;
+            if (readProcessStatus(child, &status) && status.parent == parent.process
+                && status.startTime >= parent.startTime) {
+                found[kept] = {child, status.startTime, status.group, status.threads};
+                going = visit(found[kept++], pidfd, context);
+            }
+            if (pidfd >= 0)
+                ::close(pidfd);
+            if (!going)
+                return false;
+        }
+        found.truncate(kept);
+    }
+    return true;
 }
 
 ProcessId WatchedProcessGroup::liveMember()
 {
     if (!m_group)
         return 0;
-    ProcessId found = liveGroupMember();
-    if (!found) {
-        auto first = [&found](ProcessId process) {
-            found = process;
-            return false;
-        };
-        forEachAdopted(first);
-    }
+    checkGroupId();
+    ProcessId found = 0;
+    auto first = [&found](const TreeProcess& process, int) {
+        found = process.process;
+        return false;
+    };
+    walkTree(first, -1);
+    if (!found)
+        found = liveMemberOutsideTheTree();
     if (!found)
         forget();
     return found;
 }
 
-bool WatchedProcessGroup::signal(int signal, ProcessSet* told)
+bool WatchedProcessGroup::signal(int signal, ProcessSet* told, int timeLeftMs)
 {
     if (!m_group)
         return false;
-    const auto send = [signal](pid_t target) {
-        ::kill(target, signal);
+    const long long deadline = deadlineAfter(timeLeftMs);
+    checkGroupId();
+    const auto sendToGroup = [this, signal] {
+        ::kill(-pid_t(m_group), signal);
         if (signal == SIGTERM)
-            ::kill(target, SIGCONT);
+            ::kill(-pid_t(m_group), SIGCONT);
     };
+    // Without `told` (SIGKILL), the group as a whole first: a process of it that forks its
+    // successor and ends, over and over, is caught only by a signal that comes before its
+    // next fork. With it, the group's entry is its negative id, put in when the group had
+    // the signal.
+    if (!told && !m_groupEnded)
+        sendToGroup();
+    const long long groupToldAt = told ? told->since(-m_group, m_leaderStartTime) : -1;
+    const bool groupToldNow = told && !m_groupEnded && groupToldAt < 0;
     bool found = false;
-    // What left the group first, before the long look at /proc for the group: a process
-    // that forks its successor and ends, over and over, is caught only by a signal that
-    // comes before its next fork.
-    auto signalAdopted = [&](ProcessId process) {
+    bool groupFound = false;
+    auto visit = [&](const TreeProcess& process, int pidfd) {
         found = true;
-        ProcessStatus status;
-        if (!readProcessStatus(process, &status))
-            return true;
-        signalProcessOrItsGroup(process, status, told, send);
-        // One that is ending, with no other thread left, reaps none of its children: they
-        // are this process's once it has gone, their ids their own until then, and they
-        // get the signal now (the successor that a process forked just before it ended
-        // is caught before it forks its own).
-        if (status.exiting && !hasLiveThreads(process)) {
-            auto signalChild = [&](ProcessId child) {
-                ProcessStatus childStatus;
-                if (readProcessStatus(child, &childStatus))
-                    signalProcessOrItsGroup(child, childStatus, told, send);
+        if (process.group == m_group && !m_groupEnded) {
+            groupFound = true;
+            // The group's signal reaches it: the group gets it after this walk, got it
+            // after this one had started, or (SIGKILL) got it as this look began.
+            if (!told || groupToldNow || (groupToldAt >= 0 && process.startTime < groupToldAt)) {
+                if (told)
+                    told->insert(process.process, process.startTime);
                 return true;
-            };
-            forEachChildOf(process, signalChild);
+            }
         }
+        if (pidfd == kNoPidfd || (told && !told->insert(process.process, process.startTime)))
+            return true;
+        sendTo(process, pidfd, signal);
         return true;
     };
-    forEachAdopted(signalAdopted);
-    // The group as a whole is told once too; its entry is its negative id.
-    if (liveGroupMember()) {
+    const bool walked = walkTree(visit, deadline);
+    // The group may hold a process outside the tree (one that joined it from elsewhere),
+    // or one the walk did not come to before the time was up.
+    if (!groupFound && !m_groupEnded)
+        groupFound = !walked || liveMemberOutsideTheTree() != 0;
+    if (groupToldNow && groupFound) {
         found = true;
-        if (!m_groupEnded && (!told || told->insert(-m_group, m_leaderStartTime)))
-            send(-pid_t(m_group));
+        // After the walk, so that what the group held before it is known to have had it;
+        // a process forked into it later is told on its own at the next look.
+        told->insert(-m_group, m_leaderStartTime, clockTicksSinceBoot());
+        sendToGroup();
     }
+    // When the time is up, what was not looked at may still run.
+    found = found || groupFound || !walked;
     if (!found)
         forget();
     return found;
@@ -433,7 +548,8 @@ bool signalAndWait(WatchedProcessGroup* group, int signal, ProcessSet* told, int
     for (;;) {
         // What has ended goes first, or it would stay a zombie until the panel ends.
         ChildReaper::reapOrphans();
-        if (!group->signal(signal, told))
+        const long long left = timeoutMs - (monotonicMs() - start);
+        if (!group->signal(signal, told, int(left > 0 ? left : 0)))
             return true;
         if (monotonicMs() - start >= timeoutMs)
             return false;

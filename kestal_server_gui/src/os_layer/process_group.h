@@ -1,8 +1,7 @@
 #pragma once
 
 #include "kestal_server_gui/os_layer/child_setup.h"
-
-#include <cstddef>
+#include "kestal_server_gui/os_layer/page_array.h"
 
 namespace os_layer {
 
@@ -24,9 +23,12 @@ namespace os_layer {
 //   look at the panel's own children that follows every reading of /proc finds it.
 // The panel starts no child but the server and its pins, so each process it adopts
 // since the server started is the server's, whatever group or session it moved to (a
-// worker that called setsid() or setpgid(), a daemon's double fork): it is followed
-// and ended with the group. One that detaches while its parent still runs is not the
-// panel's child yet; it is found once that parent has ended.
+// worker that called setsid() or setpgid(), a daemon's double fork). So is every
+// descendant of the server or of such a process: the server's processes are the tree
+// below them, found through the kernel's lists of each process's children
+// (/proc/<pid>/task/<tid>/children), and a look costs what the server has, not what
+// the machine runs. Only a process with the group's id that joined it from outside
+// that tree is found by a walk of /proc, made once a look, when the tree holds none.
 //
 // Everything here but the pin reads /proc without allocating, so it also serves exit
 // handlers and children between fork and exec.
@@ -41,8 +43,8 @@ struct ProcessStatus
     // A zombie whose threads have all ended. One whose main thread alone has ended
     // still runs its other threads.
     bool ended = false;
-    // Its main thread is ending (PF_EXITING of the flags): it reaps no child any more.
-    bool exiting = false;
+    ProcessId parent = 0;
+    int threads = 0;
 };
 
 // A process with that id exists, ended (a zombie not yet reaped) or not.
@@ -103,31 +105,35 @@ private:
 };
 
 // Processes by id and start time (a later process with a reused id is another one),
-// kept in pages of their own (mmap) rather than on the heap, so that signal and exit
-// handlers may use it too. Not copyable.
+// each with the moment (in the clock ticks of a start time) it was put in, kept in pages
+// of their own (PageArray), so that signal and exit handlers may use it too. Sorted: a
+// stop of a server with thousands of processes looks each up at every look.
 class ProcessSet
 {
 public:
-    ProcessSet() = default;
-    ~ProcessSet();
-    ProcessSet(const ProcessSet&) = delete;
-    ProcessSet& operator=(const ProcessSet&) = delete;
-
     // False when it was there already. One that finds no memory to be kept in counts
     // as new every time.
-    bool insert(ProcessId process, long long startTime);
-    void clear() { m_size = 0; }
+    bool insert(ProcessId process, long long startTime, long long since = 0);
+    // When it was put in, or -1 when it is not there.
+    long long since(ProcessId process, long long startTime) const;
+    void clear() { m_entries.clear(); }
 
 private:
     struct Entry
     {
         ProcessId process;
         long long startTime;
+        long long since;
     };
-    Entry* m_entries = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+    // The index of the first entry not before (process, startTime).
+    std::size_t lowerBound(ProcessId process, long long startTime) const;
+
+    PageArray<Entry> m_entries;
 };
+
+// A time in clock ticks since boot, as /proc gives start times: a process whose start
+// time is less had started before it.
+long long clockTicksSinceBoot();
 
 // One process group as this process has known it since its leader was started: its
 // id, session and the leader's start time. Copyable and without allocation, for exit
@@ -147,19 +153,24 @@ public:
     bool isWatched() const { return m_group > 0; }
     ProcessId id() const { return m_group; }
 
-    // A process of the server's that has not ended: of the group, found in /proc and
-    // then among this process's children, or one this process adopted since the leader
-    // started; 0 when none is left, and the group is then forgotten.
+    // A process of the server's that has not ended: the leader, one of the tree below
+    // it and below the processes this process adopted since the leader started, or one
+    // with the group's id found in /proc; 0 when none is left, and the group is then
+    // forgotten.
     ProcessId liveMember();
     bool refresh() { return liveMember() != 0; }
-    // Sends the signal to the group and to each process of the server's that left it
-    // and is this process's child by now, and to all of the group such a process leads
-    // (a daemon's, a setsid() worker's: its own workers are told with it); after
-    // SIGTERM, SIGCONT too, so that a stopped process takes it (as service managers do).
-    // With `told`, only to what it does not hold yet, which it then does: a SIGTERM
-    // reaches each process once, also one found later. False when nothing of the server
-    // is left.
-    bool signal(int signal, ProcessSet* told = nullptr);
+    // Sends the signal to the group as a whole, and to each process of the server's
+    // tree outside it (a setsid() worker, a daemon and their workers, under a parent that
+    // ignores the signal or not), through a pidfd that was checked to refer to a child of
+    // the parent that listed it, once that parent was checked to be still the one that
+    // did, so that a reused id is never hit (without a descriptor to spare, such a
+    // process waits for a later look, or for its parent's end); after SIGTERM,
+    // SIGCONT too, so that a stopped process takes it (as service managers do). With
+    // `told`, only to what it does not hold yet, which it then does: a SIGTERM reaches
+    // each process once, also one found later (a process that joined the group since
+    // the group had it is told on its own). Gives up on the rest once `timeLeftMs` (-1:
+    // no limit) has passed. False when nothing of the server is left.
+    bool signal(int signal, ProcessSet* told = nullptr, int timeLeftMs = -1);
 
     // Calls `visit(process)` with every process this process adopted from the server's
     // tree that is no longer in its group: a live child started no earlier than the
@@ -171,17 +182,43 @@ public:
                        &visit);
     }
 
+    // A live process of the server's tree, as the walk of it found it.
+    struct TreeProcess
+    {
+        ProcessId process;
+        long long startTime;
+        ProcessId group;
+        int threads;
+    };
+
 private:
     void forEachAdopted(bool (*visit)(ProcessId, void*), void* context) const;
-    ProcessId liveGroupMember();
+    // Visits the leader and every adopted process, then the children of each visited
+    // one, with the pidfd the child was checked through (negative for this process's own
+    // children and where no descriptor was left); false when it stopped because
+    // `deadlineMs` (monotonic, -1: none) had passed or `visit` returned false.
+    bool walkTree(bool (*visit)(const TreeProcess&, int, void*), void* context, long long deadlineMs) const;
+    template <typename Visit>
+    bool walkTree(Visit& visit, long long deadlineMs) const
+    {
+        return walkTree([](const TreeProcess& process, int pidfd,
+                           void* context) { return (*static_cast<Visit*>(context))(process, pidfd); },
+                        &visit, deadlineMs);
+    }
+    // A live process of the group, which the tree holds none of: one that joined it from
+    // outside the tree; 0 when there is none, and the group is then taken as ended.
+    ProcessId liveMemberOutsideTheTree();
+    // Finds out whether the leader's id went to another process (unpinned).
+    void checkGroupId();
 
     friend struct WatchedProcessGroupSlots;
 
     ProcessId m_group = 0;
     ProcessId m_session = 0;
     long long m_leaderStartTime = -1;
-    // The group's id went to another process: the group has ended, what it left
-    // outside it may not have.
+    // No process of the group is left, or its id went to another process: the group is
+    // not signalled as a whole any more, and one found later with its id (a process of
+    // the tree) is told on its own.
     bool m_groupEnded = false;
 };
 

@@ -133,7 +133,8 @@ void ServerProcess::stopAndWait()
     };
     if (!isIdle() && !endsBy(m_killDeadline)) {
         killNow();
-        endsBy(m_giveUpDeadline);
+        // Given up on after kKillWaitMs unless what is left waits in the kernel.
+        endsBy(m_kernelWaitDeadline);
     }
     if (!isIdle())
         giveUp();
@@ -144,12 +145,12 @@ void ServerProcess::terminateNow()
     if (m_terminated)
         return;
     m_terminated = true;
-    if (!m_group.signal(SIGTERM, &m_told) && state() != QProcess::NotRunning) {
+    m_killDeadline = QDeadlineTimer(kTerminateWaitMs);
+    m_killTimer->start();
+    if (!m_group.signal(SIGTERM, &m_told, msLeft(m_killDeadline)) && state() != QProcess::NotRunning) {
         terminate();
         ::kill(pid_t(processId()), SIGCONT);
     }
-    m_killDeadline = QDeadlineTimer(kTerminateWaitMs);
-    m_killTimer->start();
     // Looked at from now on, the leader's end or not: see checkEnded.
     if (!m_groupPollTimer->isActive())
         m_groupPollTimer->start();
@@ -159,7 +160,8 @@ void ServerProcess::killNow()
 {
     m_killed = true;
     m_giveUpDeadline = QDeadlineTimer(kKillWaitMs);
-    m_group.signal(SIGKILL);
+    m_kernelWaitDeadline = QDeadlineTimer(kKernelWaitMs);
+    m_group.signal(SIGKILL, nullptr, msLeft(m_giveUpDeadline));
     if (state() != QProcess::NotRunning)
         kill();
     m_groupPollTimer->start(os_layer::kKilledGroupPollMs);
@@ -179,16 +181,19 @@ bool ServerProcess::checkEnded()
     // Once the stop has begun, what is found now (a process whose parent has ended is
     // the panel's child by then) gets what the rest got; while the leader still runs,
     // so does what has left the group meanwhile (a generation of such a worker).
-    const bool left = m_killed       ? m_group.signal(SIGKILL)
-                      : m_terminated ? m_group.signal(SIGTERM, &m_told)
+    const bool left = m_killed       ? m_group.signal(SIGKILL, nullptr, msLeft(m_giveUpDeadline))
+                      : m_terminated ? m_group.signal(SIGTERM, &m_told, msLeft(m_killDeadline))
                                      : m_group.refresh();
     if (leaderRuns)
         return false;
     if (left) {
         os_layer::endProcessGroupAtExit(m_group);
         if (m_killed && m_giveUpDeadline.hasExpired()) {
-            giveUp();
-            return true;
+            if (giveUp())
+                return true;
+            // What is left waits in the kernel: looked at as a group whose leader has gone.
+            m_groupPollTimer->start(kGroupPollMs);
+            return false;
         }
         if (!m_groupPollTimer->isActive())
             m_groupPollTimer->start();
@@ -198,7 +203,7 @@ bool ServerProcess::checkEnded()
     return true;
 }
 
-void ServerProcess::giveUp()
+bool ServerProcess::giveUp()
 {
     // Only what is still there, and has outlived a SIGKILL, is given up: a process that
     // has ended since it was last looked at is not named, and one that came meanwhile
@@ -232,6 +237,8 @@ void ServerProcess::giveUp()
         } else if (!os_layer::readProcessStatus(candidate, &status)) {
             continue;
         } else if (status.state == 'D') {
+            if (!m_kernelWaitDeadline.hasExpired())
+                return false;
             why = QStringLiteral("it waits in the kernel (uninterruptible sleep)");
         } else {
             why = QStringLiteral("it still runs after SIGKILL");
@@ -255,6 +262,7 @@ void ServerProcess::giveUp()
         }
     }
     finish(member != 0);
+    return true;
 }
 
 void ServerProcess::finish(bool leftBehind)

@@ -42,8 +42,13 @@ class ServerProcess : public QProcess
 public:
     static constexpr int kStartWaitMs = 2000;
     static constexpr int kTerminateWaitMs = 2000;
-    // How long a killed group may take to be gone before the panel goes on without it.
+    // How long a killed group may take to be gone before the panel goes on without it...
     static constexpr int kKillWaitMs = 500;
+    // ... and, from the same kill, a process of it that waits in the kernel: on a crowded
+    // machine the kernel may take that long to tear a killed process down (its exit
+    // waiting for a shared library's mapping), where one hung on a storage that no longer
+    // answers stays so.
+    static constexpr int kKernelWaitMs = 2000;
 
     explicit ServerProcess(QObject* parent = nullptr);
     // Ends a running server with stopAndWait().
@@ -84,8 +89,9 @@ private:
     void killNow();
     // Checks the group; once none of it is left, the server has ended.
     bool checkEnded();
-    // Gives up on what of the group the kill did not end, saying which and why.
-    void giveUp();
+    // Gives up on what of the group the kill did not end, saying which and why; false,
+    // giving up nothing, while what is left waits in the kernel within its time.
+    bool giveUp();
     void finish(bool leftBehind);
     // Watches and pins the group the child of this start leads, and gives it to the exit
     // handlers.
@@ -101,6 +107,7 @@ private:
     QTimer* m_groupPollTimer = nullptr;
     QDeadlineTimer m_killDeadline;
     QDeadlineTimer m_giveUpDeadline;
+    QDeadlineTimer m_kernelWaitDeadline;
     const os_layer::StorageLock* m_storageLock = nullptr;
     os_layer::ChildFailureReport m_childFailure;
     bool m_active = false;
