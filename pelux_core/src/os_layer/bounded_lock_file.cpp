@@ -213,7 +213,8 @@ public:
     LockFileLook& operator=(const LockFileLook&) = delete;
 
     bool gone() const { return m_error == ENOENT; }
-    bool readable() const { return m_error == 0; }
+    // Whether the last flock judgement rested on the kernel's list alone, no test answering.
+    bool judgedByKernelListAlone() const { return m_kernelListAlone; }
 
     // Who holds the lock; `*stale` when nobody does (the file's flock then taken here, for
     // the removal, where the file system lets it be taken). Every live QLockFile holds a
@@ -275,19 +276,21 @@ private:
     // then tells for the processes of this machine, and without it nothing is known.
     Flock flockState() const
     {
+        m_kernelListAlone = false;
         const KernelFileLocks kernel = kernelFileLocks(m_device, m_inode);
         if (kernel.held())
             return Flock::Held;
-        if (m_fd < 0)
-            return kernel.known ? Flock::NotHeld : Flock::Unknown;
-        int locked;
-        do {
-            locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked == 0)
-            return Flock::NotHeld;
-        if (errno == EWOULDBLOCK)
-            return Flock::Held;
+        if (m_fd >= 0) {
+            int locked;
+            do {
+                locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+            } while (locked != 0 && errno == EINTR);
+            if (locked == 0)
+                return Flock::NotHeld;
+            if (errno == EWOULDBLOCK)
+                return Flock::Held;
+        }
+        m_kernelListAlone = kernel.known;
         return kernel.known ? Flock::NotHeld : Flock::Unknown;
     }
 
@@ -298,6 +301,7 @@ private:
     bool m_empty = false;
     bool m_named = false;
     bool m_othersFile = false;
+    mutable bool m_kernelListAlone = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     timespec m_modified = {};
@@ -324,9 +328,9 @@ int removeStaleLock(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     if (!stale || !look.stillNamedBy(name))
         return kErrorFileInUse;
-    // One that cannot be read was judged by the kernel's list alone: only where that list
-    // shows the flock this removal holds beside it.
-    if (!look.readable() && !kernelListsOwnLock(removal.fileName()))
+    // Judged by the kernel's list alone (a file that cannot be read, a flock test without an
+    // answer): only where that list shows the flock this removal holds beside it.
+    if (look.judgedByKernelListAlone() && !kernelListsOwnLock(removal.fileName()))
         return kErrorFileInUse;
     return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
 }
