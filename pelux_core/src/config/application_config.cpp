@@ -116,10 +116,8 @@ void ApplicationConfig::saveHeldSections(std::chrono::milliseconds* lockWaitLeft
     const auto held = std::find_if(problems.cbegin(), problems.cend(), [](const SettingsProblem& problem) {
         return problem.kind == SettingsProblem::LockHeld;
     });
-    const bool lockHeld = held != problems.cend();
-    if (lockHeld)
+    if (held != problems.cend()) {
         m_pendingFile = held->path;
-    if (lockHeld) {
         if (!m_savePending) {
             m_savePending = true;
             m_retryTimer->start();

@@ -457,7 +457,7 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
 
     // The toolkit's store takes this lock while it reads and writes the file, so no other
     // program that uses it writes in between; other writers are caught by reading again.
-    // The change stays with the store when the lock is not free soon: the next save takes it.
+    // The change stays with the store when the lock is not free soon, which tries it again.
     const QString lockFile = files.user + kLockSuffix;
     LockWaitsInVain& waits = LockWaitsInVain::global();
     std::chrono::milliseconds wait = waits.waitFor(lockFile);
