@@ -1938,8 +1938,9 @@ private slots:
                  (QByteArrayList{
                      QStringLiteral("Log file no longer in the logs folder: \"%1/2025-01-06-10-15-02.log\"; the next "
                                     "lines go to a new log file there.").arg(logs).toUtf8(),
-                     QStringLiteral("No logs folder can be made (\"%1\": a folder of another user); log files are "
-                                    "not written, log lines go to the console only.").arg(logs).toUtf8()}));
+                     QStringLiteral("No logs folder can be made (\"%1\": a folder of another user: nobody, uid %2); "
+                                    "log files are not written, log lines go to the console only.")
+                         .arg(logs).arg(secondUser).toUtf8()}));
         const QList<QByteArray> critical = linesOfLevel(child.lastResult().standardError, "CRITICAL");
         QCOMPARE(critical.size(), 3);
         QVERIFY2(critical.last().endsWith(QStringLiteral(" - Logging ends; lines that reached no log file: %1.\r\n")
