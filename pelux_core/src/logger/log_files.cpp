@@ -366,7 +366,8 @@ bool LogFile::open(const LoggerSettings& settings)
         giveUp(settings);
         report(QStringLiteral("another user's folder"),
                QStringLiteral("No logs folder can be made (\"%1\": %2); log files are not written, log lines go to "
-                              "the console only.").arg(QDir::toNativeSeparators(m_folder), anotherUsersFolder(m_refusingOwner)));
+                              "the console only.")
+                   .arg(QDir::toNativeSeparators(m_folder), anotherUsersFolder(m_refusingOwner)));
         return false;
     }
     // Found so at the first try (one that another user left in the user's folders), it is

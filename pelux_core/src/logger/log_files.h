@@ -82,8 +82,9 @@ void prepareLogFiles();
 // last seen in place are counted as lines that reached no file. A folder that cannot be
 // made again then (a file in its place, a link to a disk that is away, no free inode) is
 // a passing fault, tried again as a file that cannot be made is; one that another user
-// made first gives log files up. So is a logs folder that a link leads to and that is
-// not there yet when the first file is made (a disk mounted after the login start).
+// made first gives log files up. A logs folder that a link leads to and that is not there
+// yet when the first file is made (a disk mounted after the login start) is a passing
+// fault too.
 //
 // A file goes only into a folder the user may use: the user's own (made with mode 0700)
 // or root's, and reached through no link of another user but root; on a file system whose
@@ -98,13 +99,14 @@ void prepareLogFiles();
 // limit, which no file can take, reaches none: it opens, closes and prunes no file, and
 // the file stays for the next lines.
 //
-// A log file that cannot be made in the logs directory (a folder of another user, or of
-// root that the user may not write in, no descriptors left), or a new one that takes not even its first line (a full disk), is
-// tried again only once kRetryIntervalMs have passed, or at once when the logs directory
-// setting changes. Log files are given up, until that setting changes, when there is no
-// logs directory of our own at the first try (the current directory is someone else's,
-// and a new file there at every start is never pruned), or when another user's folder
-// has taken the place of ours. Meanwhile the lines reach the console only.
+// A log file that cannot be made in the logs directory (a folder of another user, one of
+// root's that the user may not write in, no descriptors left), or a new one that takes not
+// even its first line (a full disk), is tried again only once kRetryIntervalMs have
+// passed, or at once when the logs directory setting changes. Log files are given up,
+// until that setting changes, when no logs directory can be made at the first try for
+// another reason than a link to nothing on its way (a file in its place: the current
+// directory is someone else's, and a new file there at every start is never pruned), or
+// when another user's folder has taken the place of ours. Meanwhile the lines reach the console only.
 // Lines that reach no file are counted, and the count goes into the log file, as a line
 // of the logger's own, before the next line that reaches one (the first line of a file
 // made after a failure); under a file size limit only where both fit, else with a later
