@@ -591,7 +591,7 @@ ApplicationLogger* startQuietLoggerOnSteadyClock(Recorder* recorder)
 }
 
 // Logs while the logs folder takes no file (argv[1] "descriptors": every descriptor the
-// limit allows is in use; else the folder is another user's and this one may remove it),
+// limit allows is in use; else the folder is root's, not writable by this user, who may remove it),
 // then mends that and logs on while the time for a new try comes.
 PELUX_SCENARIO(unwritable_logs_folder)
 {
@@ -1664,7 +1664,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("error");
-        QTest::newRow("folder of another user") << "other user" << EACCES;
+        QTest::newRow("a folder of root's that the user may not write in") << "other user" << EACCES;
         QTest::newRow("no descriptors left") << "descriptors" << EMFILE;
     }
     void aLogsFolderThatTakesNoFileIsToldOnceAndTriedAgainLater()
