@@ -591,8 +591,8 @@ ApplicationLogger* startQuietLoggerOnSteadyClock(Recorder* recorder)
 }
 
 // Logs while the logs folder takes no file (argv[1] "descriptors": every descriptor the
-// limit allows is in use; else the folder is root's, not writable by this user, who may remove it),
-// then mends that and logs on while the time for a new try comes.
+// limit allows is in use; else the folder is root's, which this user may not write in but
+// may remove), then mends that and logs on while the time for a new try comes.
 PELUX_SCENARIO(unwritable_logs_folder)
 {
     ApplicationLogger* logger = startLogger();
