@@ -245,6 +245,7 @@ PELUX_SCENARIO(logs_folder_of_an_owner)
     // A changed user leaves the process undumpable, which keeps the sanitizer's leak
     // checker from reading its own threads.
     ::prctl(PR_SET_DUMPABLE, 1);
+    ::umask(022);
 
     g_now = kStart;
     setUtcClock(&fakeNow);
@@ -262,6 +263,9 @@ PELUX_SCENARIO(logs_folder_of_an_owner)
     std::printf("RESULT names=%s\n", namesIn(logs).join(',').toUtf8().constData());
     std::printf("RESULT content=%s\n", readFile(logs + "/2025-01-06-10-15-02.log").toBase64().constData());
     std::printf("RESULT mode=%o\n", unsigned(folder.st_mode & 07777));
+    struct stat made;
+    if (::stat(QFile::encodeName(logs + "/2025-01-06-10-15-02.log").constData(), &made) == 0)
+        std::printf("RESULT fileMode=%o\n", unsigned(made.st_mode & 07777));
     return 0;
 }
 
@@ -739,19 +743,24 @@ private slots:
         // Who owns the folder that is refused: a user's name, "#<uid>" for a uid without a
         // name, empty when the lines go in.
         QTest::addColumn<QString>("refusedFor");
-        QTest::newRow("a link of root to the user's folder") << "root's link" << 0700 << QString();
-        QTest::newRow("a file system of root's, mode 0777 (FAT, umask=000)") << "mount:root:0777" << 0777 << QString();
-        QTest::newRow("a file system of another user (uid=)") << "mount:other:0777" << 0777 << "daemon";
-        QTest::newRow("a file system of a uid without a name") << "mount:other:0777" << 0777 << "#4242";
-        QTest::newRow("the user's own link to the user's folder") << "user's link" << 0700 << QString();
-        QTest::newRow("a file system of the user's (uid=)") << "mount:user:0700" << 0700 << QString();
-        QTest::newRow("the user's own folder at 0750") << "folder 0750" << 0750 << QString();
+        // The log file's mode under a umask of 022: another user may read it only where the
+        // user's own folder lets them.
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("a link of root to the user's folder") << "root's link" << 0700 << QString() << 0644;
+        QTest::newRow("a file system of root's, mode 0777 (FAT, umask=000)")
+            << "mount:root:0777" << 0777 << QString() << 0600;
+        QTest::newRow("a file system of another user (uid=)") << "mount:other:0777" << 0777 << "daemon" << 0;
+        QTest::newRow("a file system of a uid without a name") << "mount:other:0777" << 0777 << "#4242" << 0;
+        QTest::newRow("the user's own link to the user's folder") << "user's link" << 0700 << QString() << 0644;
+        QTest::newRow("a file system of the user's (uid=)") << "mount:user:0700" << 0700 << QString() << 0644;
+        QTest::newRow("the user's own folder at 0750") << "folder 0750" << 0750 << QString() << 0644;
     }
     void aLogsFolderTheUserMayWriteInTakesTheFilesUnlessAnotherUsersOwnIt()
     {
         QFETCH(QString, way);
         QFETCH(int, mode);
         QFETCH(QString, refusedFor);
+        QFETCH(int, fileMode);
         const int user = pelux_test::secondUserId();
         if (user < 0)
             QSKIP("Needs root, to run as a second user beside root's folders and a third user's");
@@ -782,6 +791,7 @@ private slots:
             QCOMPARE(reports, QStringList{QString()});
             QCOMPARE(resultOf(result, "names"), QByteArray("2025-01-06-10-15-02.log"));
             QCOMPARE(QByteArray::fromBase64(resultOf(result, "content")), QByteArray("a\r\nb\r\n"));
+            QCOMPARE(resultOf(result, "fileMode"), QByteArray::number(fileMode, 8));
             return;
         }
         const QString owner = refusedFor.startsWith('#') ? QStringLiteral("uid %1").arg(other)

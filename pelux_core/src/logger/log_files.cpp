@@ -99,7 +99,8 @@ class UsableFolder
 {
 public:
     explicit UsableFolder(const QDir& dir)
-        : m_error(os_layer::openUsableDirectory(QDir::toNativeSeparators(dir.absolutePath()), &m_fd, &m_owner))
+        : m_error(os_layer::openUsableDirectory(QDir::toNativeSeparators(dir.absolutePath()), &m_fd, &m_owner,
+                                                &m_usersOwn))
     {
     }
     ~UsableFolder() { os_layer::closeFile(m_fd); }
@@ -110,10 +111,14 @@ public:
     int fd() const { return m_fd; }
     // Whose link or folder it is, when it is another user's.
     quint32 owner() const { return m_owner; }
+    // Root's folders may be open to everyone (a FAT disk, a shared folder): files made
+    // there are the user's alone, where the user's own folder leaves that to the umask.
+    bool filesOnlyForTheUser() const { return !m_usersOwn; }
 
 private:
     int m_fd = -1;
     quint32 m_owner = 0;
+    bool m_usersOwn = false;
     int m_error;
 };
 
@@ -437,7 +442,8 @@ int LogFile::openNew(const QDir& dir)
         m_path = nativePathIn(dir, fileName);
         // Never into an existing file: it may be another process's, or one already full. Made
         // through the folder looked at, whatever has taken its name since.
-        const int fd = os_layer::createFileIn(folder.fd(), QFile::encodeName(fileName).constData());
+        const int fd = os_layer::createFileIn(folder.fd(), QFile::encodeName(fileName).constData(),
+                                              folder.filesOnlyForTheUser());
         if (fd < 0) {
             error = errno;
             if (error == EEXIST)

@@ -312,7 +312,7 @@ int identifyFileAt(const QString& path, FileIdentity* identity)
     return 0;
 }
 
-int openUsableDirectory(const QString& path, int* fd, quint32* owner)
+int openUsableDirectory(const QString& path, int* fd, quint32* owner, bool* usersOwn)
 {
     const QByteArray encoded = QFile::encodeName(path);
     const uid_t user = ::geteuid();
@@ -344,6 +344,8 @@ int openUsableDirectory(const QString& path, int* fd, quint32* owner)
         return error;
     }
     *fd = opened;
+    if (usersOwn)
+        *usersOwn = folder.st_uid == user;
     return 0;
 }
 

@@ -131,10 +131,11 @@ inline constexpr int kErrorAnotherUsersFolder = EPERM;
 // folder; on a file system whose owner is fixed by a mount option, as the mount makes it),
 // and, when `path` is a link (lstat), a link of theirs too. Files made through the
 // descriptor go into that folder, whatever takes its name meanwhile. Returns 0 with the
-// descriptor in *fd (closed with closeFile); kErrorAnotherUsersFolder with the owner of the
+// descriptor in *fd (closed with closeFile) and, in *usersOwn when given, whether the folder
+// is the user's own rather than root's; kErrorAnotherUsersFolder with the owner of the
 // link or folder that refused it in *owner, when given; or the errno value of the failed
 // look (ENOENT, ENOTDIR, ...). *fd is left alone on failure.
-int openUsableDirectory(const QString& path, int* fd, quint32* owner = nullptr);
+int openUsableDirectory(const QString& path, int* fd, quint32* owner = nullptr, bool* usersOwn = nullptr);
 
 // The login name of the user `uid` (getpwuid_r); empty when the user database has none.
 QString userName(quint32 uid);
