@@ -907,16 +907,21 @@ private slots:
     // first save waits for the lock and fails, the saves queued behind it fail at once,
     // so the event loop takes a SIGTERM soon after and the panel ends in order, before the
     // net that a quit request gets 5 s after it came (waiting each, they held the loop for
-    // 14 s), and the server is asked to end. With the lock freed instead, the next press saves the box.
+    // 14 s), and the server is asked to end. With the lock freed instead, the box as the
+    // window shows it reaches the file, without another press or with one.
     void clicksQueuedBehindAHeldSettingsLockLetTheQuitThrough_data()
     {
-        QTest::addColumn<bool>("quit");
-        QTest::newRow("SIGTERM 0.3 s after the clicks") << true;
-        QTest::newRow("the lock freed, then one more click") << false;
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("SIGTERM 0.3 s after the clicks") << "quit" << 8;
+        QTest::newRow("the lock freed, then one more click") << "click" << 8;
+        QTest::newRow("the lock freed, and no more click") << "nothing" << 7;
     }
     void clicksQueuedBehindAHeldSettingsLockLetTheQuitThrough()
     {
-        QFETCH(bool, quit);
+        QFETCH(QString, then);
+        QFETCH(int, presses);
+        const bool quit = then == QLatin1String("quit");
         Session session(false);
         QVERIFY2(session.isReady(), qPrintable(session.problem()));
         session.environment().insert(QStringLiteral("KESTAL_STAND_IN_TERM_LOG"), session.termLogFile());
@@ -951,12 +956,12 @@ private slots:
             QVERIFY(lock.write("4711\nkestal_server_gui\nelsewhere\n0123456789abcdef0123456789abcdef\n"
                                + QSysInfo::bootUniqueId() + '\n') > 0);
         }
-        // Eight presses 0.15 s apart, in one go.
-        QStringList presses{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")};
-        for (int press = 0; press < 8; ++press)
-            presses << QStringLiteral("space");
+        // The presses 0.15 s apart, in one go.
+        QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")};
+        for (int press = 0; press < presses; ++press)
+            keys << QStringLiteral("space");
         int pressed = -1;
-        session.display().runTool(QStringLiteral("xdotool"), presses, &pressed, kWaitMs);
+        session.display().runTool(QStringLiteral("xdotool"), keys, &pressed, kWaitMs);
         QVERIFY2(pressed == 0, "xdotool did not make the presses");
         if (quit) {
             QTest::qWait(300);
@@ -984,10 +989,15 @@ private slots:
                                 .arg(session.storedSetting(closeToTray), session.panelLogs().right(2000),
                                      panel.errorOutput().right(2000))));
         QVERIFY(QFile::remove(lockFile));
-        // Nine presses after the first: the box is checked again.
-        session.display().key({QStringLiteral("space")});
+        // An even number of presses after the first in all: the box is checked again.
+        if (then == QLatin1String("click"))
+            session.display().key({QStringLiteral("space")});
         QVERIFY2(waitUntil([&] { return session.storedSetting(closeToTray) == QLatin1String("TRUE"); }, kWaitMs),
                  qPrintable(QStringLiteral("the box did not save: %1").arg(session.storedSetting(closeToTray))));
+        const QString savedLine = QStringLiteral("Settings are saved to \"%1\": its lock is free again.")
+                                      .arg(session.settingsFile());
+        QVERIFY2(waitUntil([&] { return session.panelLogs().contains(savedLine); }, kWaitMs),
+                 qPrintable(session.panelLogs().right(2000)));
         ::kill(pid_t(panel.pid()), SIGTERM);
         QVERIFY2(panel.waitForExit(), "SIGTERM did not end the panel");
         QCOMPARE(panel.howItEnded(), QStringLiteral("exit code 0"));

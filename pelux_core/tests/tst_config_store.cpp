@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -25,7 +26,10 @@
 #include <QSysInfo>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -68,6 +72,21 @@ extern "C" int rename(const char* from, const char* to) noexcept
     if (result == 0 && g_afterRename && g_afterRename(to))
         g_afterRename = nullptr;
     return result;
+}
+
+// And every flock: where the scenario's environment says so, an exclusive flock on a
+// read-only descriptor fails as on a file system that refuses it (NFS: EBADF) or that
+// emulates flock and gives up (ENOLCK).
+extern "C" int flock(int fd, int operation) noexcept
+{
+    using Flock = int (*)(int, int);
+    static const auto realFlock = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    static const QByteArray refused = qgetenv("PELUX_TEST_FLOCK_ON_READ_ONLY");
+    if (!refused.isEmpty() && (operation & LOCK_EX) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = refused == "ENOLCK" ? ENOLCK : EBADF;
+        return -1;
+    }
+    return realFlock(fd, operation);
 }
 
 // And every fsync.
@@ -404,9 +423,9 @@ PELUX_SCENARIO(lockInTheWay)
 // A lock of the kind argv[1] names (as in lockInTheWay) stands beside the settings file
 // while the port is changed argv[2] times in a row, as clicks queued behind a save come:
 // prints how long the first save took, how long the others took together, and whether
-// the file is as it was. Then the port is changed every 0.2 s until a save takes long
-// again (at most 100 times) and the scenario says whether one did. Then the lock goes and
-// the label is changed, which saves the last port too.
+// the file is as it was. Then the port is changed every 0.2 s for 6 s, longer than saves
+// once only tried the lock after a wait, and the scenario says whether a save took long
+// again. Then the lock goes and the label is changed, which saves the last port too.
 PELUX_SCENARIO(savesQueuedBehindAHeldLock)
 {
     StoreScenario scenario(argc, argv);
@@ -427,11 +446,11 @@ PELUX_SCENARIO(savesQueuedBehindAHeldLock)
     std::printf("queued ms=%lld\n", timer.elapsed());
     std::printf("file unchanged=%d\n", int(fileContents(file) == before));
     bool waitedAgain = false;
-    for (int save = 0; save < 100 && !waitedAgain; ++save) {
+    for (int save = 0; save < 30; ++save) {
         QThread::msleep(200);
         timer.restart();
         changePort(&scenario.config, ++port);
-        waitedAgain = timer.elapsed() >= 1900;
+        waitedAgain = waitedAgain || timer.elapsed() >= 1900;
     }
     std::printf("waited again=%d\n", int(waitedAgain));
     std::printf("last port=%d\n", int(port));
@@ -443,6 +462,135 @@ PELUX_SCENARIO(savesQueuedBehindAHeldLock)
     settle();
     std::printf("pid=%lld\n", QCoreApplication::applicationPid());
     printMessages(scenario.capture);
+    return 0;
+}
+
+// Another program holding the settings' lock, as QSettings takes it: takes the lock file
+// argv[1], says so, holds it for argv[2] ms, and ends, which frees it.
+PELUX_SCENARIO(holdSettingsLock)
+{
+    QLockFile lock(QString::fromLocal8Bit(argv[1]));
+    if (!lock.tryLock(0))
+        return 3;
+    std::printf("taken\n");
+    std::fflush(stdout);
+    // The holder's own work under the lock.
+    QThread::msleep(QByteArray(argv[2]).toULong());
+    return 0;
+}
+
+// One change is saved, then another program takes the settings' lock for argv[1] ms
+// ("none": nobody takes it) while changes come at the times argv[2] lists (ms after the
+// lock was taken, comma-separated), as clicks: the first sets the label and the port, the
+// others the port, each to the next number. Then nothing more happens until the file holds
+// the last change, or the lock has been free for 20 s. Prints what the file holds, the last
+// port, how long the store's calls held this thread in all, the holder's pid and the
+// messages.
+PELUX_SCENARIO(changesBehindAHeldLock)
+{
+    StoreScenario scenario(argc, argv);
+    settle();
+    const QString file = scenarioSettingsFile();
+    const QString hold = QString::fromLatin1(argv[1]);
+    QList<int> times;
+    for (const QString& time : QString::fromLatin1(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        times << time.toInt();
+
+    qint64 inStore = 0;
+    quint16 port = 100;
+    int made = 0;
+    const auto change = [&](const QString& label) {
+        QElapsedTimer call;
+        call.start();
+        AlphaConfig alpha = AlphaConfig::of(scenario.config.commonConfigSections());
+        alpha.m_port = ++port;
+        ApplicationConfig::setCommonConfigSection(alpha, &scenario.config);
+        if (!label.isEmpty()) {
+            BetaConfig beta = BetaConfig::of(scenario.config.commonConfigSections());
+            beta.m_label = label;
+            ApplicationConfig::setCommonConfigSection(beta, &scenario.config);
+        }
+        inStore += call.elapsed();
+    };
+    change(QStringLiteral("before"));
+
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    qint64 holderPid = 0;
+    if (hold != QLatin1String("none")) {
+        holder.start(QCoreApplication::applicationFilePath(),
+                     {QString::fromLatin1(pelux_test::kScenarioOption), QStringLiteral("holdSettingsLock"),
+                      file + QStringLiteral(".lock"), hold});
+        holderPid = holder.processId();
+        while (!holder.canReadLine() && holder.waitForReadyRead(20000)) {
+        }
+        if (holder.readLine() != "taken\n")
+            return 4;
+    }
+    QElapsedTimer sinceTaken;
+    sinceTaken.start();
+    for (int index = 0; index < times.size(); ++index) {
+        const qint64 due = std::max<qint64>(0, times.at(index) - sinceTaken.elapsed());
+        QTimer::singleShot(std::chrono::milliseconds(due), &scenario.app, [&, index] {
+            change(index == 0 ? QStringLiteral("first") : QString());
+            ++made;
+        });
+    }
+    const auto fileHolds = [&] {
+        const auto values = readAfresh(file).second;
+        return made == times.size()
+            && values.value(QStringLiteral("common_configs/alpha/m_port")) == QString::number(port)
+            && values.value(QStringLiteral("common_configs/beta/m_label"))
+            == (times.isEmpty() ? QStringLiteral("before") : QStringLiteral("first"));
+    };
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (fileHolds())
+            loop.quit();
+    });
+    look.start(50);
+    const int lastTime = times.isEmpty() ? 0 : times.last();
+    QTimer::singleShot(std::max(hold.toInt(), lastTime) + 20000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    const auto values = readAfresh(file).second;
+    std::printf("file port=%s label=%s\n", qPrintable(values.value(QStringLiteral("common_configs/alpha/m_port"))),
+                qPrintable(values.value(QStringLiteral("common_configs/beta/m_label"))));
+    std::printf("last port=%d changes=%d\n", int(port), made);
+    std::printf("store ms=%lld\n", inStore);
+    std::printf("holder pid=%lld\n", holderPid);
+    printMessages(scenario.capture);
+    holder.waitForFinished(-1);
+    return 0;
+}
+
+// This process holds the settings' lock while the port is changed twice; then the lock is
+// freed when argv[1] says "freed", and the store ends. Prints how long the store's calls held
+// this thread in all, and the messages, those of the store's end among them.
+PELUX_SCENARIO(lockHeldAsTheStoreEnds)
+{
+    StoreScenario::NamedApplication app(argc, argv);
+    pelux_test::MessageCapture capture;
+    auto config = std::make_unique<ApplicationConfig>();
+    config->registerCommonConfigSections(ConfigSections({new AlphaConfig, new BetaConfig}));
+    settle();
+    QLockFile held(scenarioSettingsFile() + QStringLiteral(".lock"));
+    if (!held.tryLock(0))
+        return 3;
+    QElapsedTimer timer;
+    timer.start();
+    changePort(config.get(), 100);
+    changePort(config.get(), 101);
+    qint64 inStore = timer.elapsed();
+    if (qstrcmp(argv[1], "freed") == 0)
+        held.unlock();
+    timer.restart();
+    config.reset();
+    inStore += timer.elapsed();
+    std::printf("store ms=%lld\n", inStore);
+    std::printf("pid=%lld\n", QCoreApplication::applicationPid());
+    printMessages(capture);
     return 0;
 }
 
@@ -508,6 +656,8 @@ public:
 
     // Set in the scenario's environment.
     void setVariable(const QString& name, const QString& value) { m_environment.insert(name, value); }
+    // How long the scenario may run before it is killed.
+    void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
     // The scenario runs as the user the test runs as, not as the second user.
     void runAsTheTestsUser() { m_asSecondUser = false; }
 
@@ -528,7 +678,7 @@ public:
         options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
         for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
             options.environment.insert(it.key(), it.value());
-        options.timeoutMs = 20000;
+        options.timeoutMs = m_timeoutMs;
         if (::getuid() == 0 && m_asSecondUser)
             options.runAsUser = pelux_test::secondUserId();
         return pelux_test::runScenario(scenario, options);
@@ -545,6 +695,7 @@ private:
     QTemporaryDir m_temp;
     QMap<QString, QString> m_environment;
     bool m_asSecondUser = true;
+    int m_timeoutMs = 20000;
 };
 
 // A line a scenario prints for one message of the store's: its category, without a place.
@@ -562,6 +713,24 @@ QString saveFailedText(const QString& file, const QString& reason)
 QString saveFailedText(const QString& file, int error)
 {
     return saveFailedText(file, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// A save that the settings' lock kept from the file, whose changes wait for the lock.
+QString lockHeldText(const QString& file, const QString& reason)
+{
+    return QStringLiteral("Settings cannot be saved to \"%1\" (%2): changes are saved as soon as the lock is free.")
+        .arg(file, reason);
+}
+
+QString savedOnceFreeText(const QString& file)
+{
+    return QStringLiteral("Settings are saved to \"%1\": its lock is free again.").arg(file);
+}
+
+QString lostAtEndText(const QString& file, const QString& reason)
+{
+    return QStringLiteral("Settings cannot be saved to \"%1\" (%2): the program ends, and the changes that waited "
+                          "for the lock are lost.").arg(file, reason);
 }
 
 QString linesKeptText(const QString& file, const QString& copy)
@@ -1300,7 +1469,7 @@ private slots:
     }
 
     // A lock that stays taken holds a save for a moment only: the save fails and says who
-    // holds it, and the change goes with the next save once the lock is free.
+    // holds it, and the change goes with the next save once the lock is free, which is told.
     void aLockThatStaysTakenFailsTheSaveSoonAndTheNextSaveWritesTheChange_data()
     {
         QTest::addColumn<QString>("kind");
@@ -1325,16 +1494,17 @@ private slots:
         reason.replace(QStringLiteral("<pid>"), lines.value(0).mid(4));
         const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
         QCOMPARE(lines.mid(1).join(QLatin1Char('\n')),
-                 storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+                 storeMessageLine(QtCriticalMsg, lockHeldText(settings.file(), why)) + QLatin1Char('\n')
+                     + storeMessageLine(QtInfoMsg, savedOnceFreeText(settings.file())));
         const auto saved = readAfresh(settings.file());
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), QStringLiteral("100"));
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/beta/m_label")), QStringLiteral("after"));
     }
 
     // Saves queued behind a lock that stays taken (clicks while the first save waits) hold
-    // the caller for one wait, not one each: the first waits and fails, the others fail
-    // at once with the same line and keep their changes, the next save that finds the lock
-    // free writes them all; a while after the wait a save waits again.
+    // the caller for one wait in all, not one each: the first waits and fails, the others,
+    // however long the lock stays taken, fail at once with the same line and keep their
+    // changes, and the next save that finds the lock free writes them all and says so.
     void savesQueuedBehindAHeldLockWaitOnce_data()
     {
         QTest::addColumn<QString>("kind");
@@ -1354,7 +1524,7 @@ private slots:
         const QStringList lines = settings.run(QStringLiteral("savesQueuedBehindAHeldLock"), {kind, "8"}, &failure);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString printed = lines.join(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.size(), 8);
         const auto number = [&lines](int line) { return lines.value(line).section(QLatin1Char('='), 1).toLongLong(); };
 
         QVERIFY2(lines.value(0).startsWith(QStringLiteral("first ms=")) && number(0) >= 1900, qPrintable(printed));
@@ -1362,21 +1532,94 @@ private slots:
         // each, they would take 14 s.
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("queued ms=")) && number(1) < 2000, qPrintable(printed));
         QCOMPARE(lines.value(2), QStringLiteral("file unchanged=1"));
-        QCOMPARE(lines.value(3), QStringLiteral("waited again=1"));
+        QCOMPARE(lines.value(3), QStringLiteral("waited again=0"));
         QVERIFY2(lines.value(4).startsWith(QStringLiteral("last port=")), qPrintable(printed));
         const QString lastPort = QString::number(number(4));
         QVERIFY2(lines.value(5).startsWith(QStringLiteral("pid=")), qPrintable(printed));
         reason.replace(QStringLiteral("<pid>"), lines.value(5).mid(4));
         // Told once: every failed save gave the same line.
         const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
-        QCOMPARE(lines.value(6), storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+        QCOMPARE(lines.value(6), storeMessageLine(QtCriticalMsg, lockHeldText(settings.file(), why)));
+        QCOMPARE(lines.value(7), storeMessageLine(QtInfoMsg, savedOnceFreeText(settings.file())));
         const auto saved = readAfresh(settings.file());
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/alpha/m_port")), lastPort);
         QCOMPARE(saved.second.value(QStringLiteral("common_configs/beta/m_label")), QStringLiteral("after"));
     }
 
+    // A change that a held lock kept from the file reaches it without another click once the
+    // lock is free, also when nothing more happens after it; the thread that makes the
+    // changes waits for the lock once in all, however many of them queue up behind it.
+    void aChangeWaitsForTheLockNotForThePerson_data()
+    {
+        QTest::addColumn<QString>("hold");      // ms the other program holds the lock, or "none"
+        QTest::addColumn<QString>("changes");   // ms after it took the lock
+        QTest::addColumn<bool>("told");         // a save failed, and the one once it was free is told
+        QString burst;
+        for (int click = 0; click < 20; ++click)
+            burst += QStringLiteral(",%1").arg(300 + 10 * click);
+        QTest::newRow("held 3 s, changes at 0.2 s and 2.5 s") << "3000" << "200,2500" << true;
+        QTest::newRow("held 3 s, one change at 0.2 s") << "3000" << "200" << true;
+        QTest::newRow("held 10 s, changes before and during it, a burst among them")
+            << "10000" << "200" + burst + ",2500,5500,8000,9900" << true;
+        // The lock freed within the first wait, and no lock at all:
+        QTest::newRow("held 1.5 s, one change at 0.2 s") << "1500" << "200" << false;
+        QTest::newRow("no lock") << "none" << "200,2500" << false;
+    }
+    void aChangeWaitsForTheLockNotForThePerson()
+    {
+        QFETCH(QString, hold);
+        QFETCH(QString, changes);
+        QFETCH(bool, told);
+        checkChangesBehindAHeldLock(hold, changes, told);
+    }
+
+    // The same, behind a lock held for a minute: a test of its own, for its time.
+    void aChangeWaitsForALockHeldAMinute()
+    {
+        QString burst;
+        for (int click = 0; click < 20; ++click)
+            burst += QStringLiteral(",%1").arg(6000 + 10 * click);
+        checkChangesBehindAHeldLock(QStringLiteral("60000"), "200,2500" + burst + ",30000,59500", true);
+    }
+
+    // Changes that still wait for the lock as the store ends get one more try, which waits
+    // no longer than what is left of the one wait: written when the lock is free by then,
+    // else told lost, once.
+    void aChangeStillWaitingAsTheStoreEndsIsTriedOnceMore_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("freed before the end") << "freed" << true;
+        QTest::newRow("held at the end") << "held" << false;
+    }
+    void aChangeStillWaitingAsTheStoreEndsIsTriedOnceMore()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, saved);
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare("[common_configs]\nalpha\\m_port=7\n"));
+        settings.runAsTheTestsUser();
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("lockHeldAsTheStoreEnds"), {lock}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString printed = lines.join(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);
+        const qint64 inStore = lines.value(0).section(QLatin1Char('='), 1).toLongLong();
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("store ms=")) && inStore < 2 * 2000, qPrintable(printed));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("pid=")), qPrintable(printed));
+        const QString why = QStringLiteral("its lock file \"%1\" is held by process %2 of this host")
+                                .arg(settings.lockFile(), lines.value(1).mid(4));
+        QCOMPARE(lines.value(2), storeMessageLine(QtCriticalMsg, lockHeldText(settings.file(), why)));
+        QCOMPARE(lines.value(3), saved ? storeMessageLine(QtInfoMsg, savedOnceFreeText(settings.file()))
+                                       : storeMessageLine(QtCriticalMsg, lostAtEndText(settings.file(), why)));
+        QCOMPARE(readAfresh(settings.file()).second.value(QStringLiteral("common_configs/alpha/m_port")),
+                 saved ? QStringLiteral("101") : QStringLiteral("7"));
+    }
+
     // A lock file that a process of this machine left when it ended is taken over, whatever
-    // its mode, when the user may remove it; else the save fails soon and says why.
+    // its mode, when the user may remove it, also one the user cannot read in the user's
+    // own folder (left by a run under sudo with umask 077), whose flock the kernel lists
+    // nobody holding; else the save fails soon and says why.
     void aLockLeftByAnEndedProcessIsTakenOverWhateverItsMode_data()
     {
         QTest::addColumn<QString>("owner");
@@ -1388,8 +1631,9 @@ private slots:
         QTest::newRow("the user's own, read-only") << "user" << 0444 << false << false << "";
         QTest::newRow("root's, of an earlier boot, its process id in use")
             << "root" << 0644 << true << false << "";
-        QTest::newRow("root's, readable by root only")
-            << "root" << 0600 << false << false
+        QTest::newRow("root's, readable by root only") << "root" << 0600 << false << false << "";
+        QTest::newRow("root's, readable by root only, in a folder the user may not change")
+            << "root" << 0600 << false << true
             << "is owned by another user and cannot be read: " + QString::fromLocal8Bit(std::strerror(EACCES));
         QTest::newRow("root's, in a folder the user may not change")
             << "root" << 0644 << false << true
@@ -1441,7 +1685,7 @@ private slots:
             reason.replace(QStringLiteral("<pid>"), QString::number(pid));
             const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
             QCOMPARE(printed.mid(2).join(QLatin1Char('\n')),
-                     storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+                     storeMessageLine(QtCriticalMsg, lockHeldText(settings.file(), why)));
             QCOMPARE(fileContents(file), stored);
             QCOMPARE(fileContents(settings.lockFile()), lines);
         }
@@ -1450,34 +1694,49 @@ private slots:
     // A lock file is held only while a process holds its flock, or, without a flock, while the
     // process it names runs the program it names: one left by an ended panel whose process id
     // an unrelated program has now, or left empty by a save killed as it made the file, is
-    // taken over whatever its owner and mode.
+    // taken over whatever its owner and mode. Whether the flock is held the kernel tells, also
+    // where a flock test on a read-only descriptor gives no answer (NFS), and a process whose
+    // program cannot be read (another user's) may be the one named.
     void aLockIsHeldOnlyByItsFlockOrTheProgramItNames_data()
     {
-        QTest::addColumn<QString>("content");   // "panel", "named program" or "empty"
+        QTest::addColumn<QString>("content");   // "panel", "named program", "this test" or "empty"
         QTest::addColumn<QString>("owner");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("sleeper");   // who runs the sleep whose id the lock names
         QTest::addColumn<QString>("program");   // the sleep's: "sleep", or "removed copy"
         QTest::addColumn<bool>("flocked");      // this process holds the lock's flock
+        QTest::addColumn<QString>("refused");   // what a flock on a read-only descriptor gives the save
         QTest::addColumn<QString>("reason");    // empty when the save goes through
         const QString heldHere = QStringLiteral("is held by process <pid> of this host");
+        const QString heldByOther = QStringLiteral("is held by process <pid> of another user");
         QTest::newRow("root's, its id now an unrelated program's")
-            << "panel" << "root" << 0644 << "user" << "sleep" << false << "";
+            << "panel" << "root" << 0644 << "user" << "sleep" << false << "" << "";
         QTest::newRow("the user's own, read-only, its id now an unrelated program's")
-            << "panel" << "user" << 0444 << "user" << "sleep" << false << "";
-        QTest::newRow("root's, its id now an unrelated program of another user's")
-            << "panel" << "root" << 0644 << "root" << "sleep" << false << "";
-        QTest::newRow("empty and nobody's, root's") << "empty" << "root" << 0644 << "" << "" << false << "";
+            << "panel" << "user" << 0444 << "user" << "sleep" << false << "" << "";
+        QTest::newRow("empty and nobody's, root's") << "empty" << "root" << 0644 << "" << "" << false << "" << "";
         QTest::newRow("empty and nobody's, the user's own, read-only")
-            << "empty" << "user" << 0444 << "" << "" << false << "";
+            << "empty" << "user" << 0444 << "" << "" << false << "" << "";
+        QTest::newRow("nobody's, where a read-only descriptor cannot flock (EBADF)")
+            << "panel" << "root" << 0644 << "user" << "sleep" << false << "EBADF" << "";
         // Held all the same:
         QTest::newRow("its flock held by another process than the one it names")
-            << "panel" << "root" << 0644 << "user" << "sleep" << true << heldHere;
+            << "panel" << "root" << 0644 << "user" << "sleep" << true << "" << heldHere;
         QTest::newRow("no flock, naming the program its process runs")
-            << "named program" << "root" << 0644 << "user" << "sleep" << false << heldHere;
+            << "named program" << "root" << 0644 << "user" << "sleep" << false << "" << heldHere;
         QTest::newRow("no flock, naming the program its process runs, removed since it started")
-            << "named program" << "root" << 0644 << "user" << "removed copy" << false << heldHere;
-        QTest::newRow("empty, its flock held") << "empty" << "root" << 0644 << "" << "" << true << "names no process";
+            << "named program" << "root" << 0644 << "user" << "removed copy" << false << "" << heldHere;
+        QTest::newRow("empty, its flock held") << "empty" << "root" << 0644 << "" << "" << true << "" << "names no process";
+        QTest::newRow("no flock, its id a program of another user's, which cannot be read")
+            << "panel" << "root" << 0644 << "root" << "sleep" << false << "" << heldByOther;
+        QTest::newRow("root's, readable by root only, its flock held")
+            << "panel" << "root" << 0600 << "user" << "sleep" << true << ""
+            << "is owned by another user and cannot be read: " + QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("root's, held by a process of root's, where a read-only descriptor cannot flock (EBADF)")
+            << "this test" << "root" << 0644 << "" << "" << true << "EBADF" << heldByOther;
+        QTest::newRow("root's, held by a process of root's, where flock is emulated and fails (ENOLCK)")
+            << "this test" << "root" << 0644 << "" << "" << true << "ENOLCK" << heldByOther;
+        QTest::newRow("held by a process of the user's own, where a read-only descriptor cannot flock (EBADF)")
+            << "named program" << "root" << 0644 << "user" << "sleep" << true << "EBADF" << heldHere;
     }
     void aLockIsHeldOnlyByItsFlockOrTheProgramItNames()
     {
@@ -1487,6 +1746,7 @@ private slots:
         QFETCH(QString, sleeper);
         QFETCH(QString, program);
         QFETCH(bool, flocked);
+        QFETCH(QString, refused);
         QFETCH(QString, reason);
         if (::getuid() != 0 || pelux_test::secondUserId() < 0)
             QSKIP("Needs root, to leave a lock file of root's, and a second user to save as");
@@ -1525,9 +1785,14 @@ private slots:
             if (program == QLatin1String("removed copy"))
                 QVERIFY(QFile::remove(sleepProgram));
         }
+        if (content == QLatin1String("this test"))
+            pid = QCoreApplication::applicationPid();
         const QByteArray lines = content == QLatin1String("empty") ? QByteArray()
             : content == QLatin1String("panel")
             ? lockLinesOfThisHost(pid)
+            : content == QLatin1String("this test")
+            ? lockLinesOfThisHost(pid, QSysInfo::bootUniqueId(),
+                                  QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8())
             : lockLinesOfThisHost(pid, QSysInfo::bootUniqueId(), QFileInfo(sleepProgram).fileName().toUtf8());
         {
             QFile lock(settings.lockFile());
@@ -1546,6 +1811,8 @@ private slots:
             if (holder >= 0)
                 ::close(holder);
         });
+        if (!refused.isEmpty())
+            settings.setVariable(QStringLiteral("PELUX_TEST_FLOCK_ON_READ_ONLY"), refused);
 
         QString failure;
         const QStringList printed = settings.run(QStringLiteral("awkwardSettings"), {}, &failure);
@@ -1566,7 +1833,7 @@ private slots:
             reason.replace(QStringLiteral("<pid>"), QString::number(pid));
             const QString why = QStringLiteral("its lock file \"%1\" %2").arg(settings.lockFile(), reason);
             QCOMPARE(printed.mid(2).join(QLatin1Char('\n')),
-                     storeMessageLine(QtCriticalMsg, saveFailedText(settings.file(), why)));
+                     storeMessageLine(QtCriticalMsg, lockHeldText(settings.file(), why)));
             QCOMPARE(fileContents(settings.file()), stored);
             QCOMPARE(fileContents(settings.lockFile()), lines);
         }
@@ -1790,6 +2057,38 @@ private slots:
     }
 
 private:
+    // Runs changesBehindAHeldLock with a lock held `hold` ms and changes at `changes`, and
+    // checks that the file ends with the last change, that the store's calls held the
+    // thread for less than two waits of 2 s, and what was told.
+    void checkChangesBehindAHeldLock(const QString& hold, const QString& changes, bool told)
+    {
+        OrdinaryUserSettings settings;
+        QVERIFY(settings.prepare("[common_configs]\nalpha\\m_port=7\n"));
+        settings.runAsTheTestsUser();
+        settings.setTimeoutMs((hold == QLatin1String("none") ? 0 : hold.toInt()) + 60000);
+        QString failure;
+        const QStringList lines = settings.run(QStringLiteral("changesBehindAHeldLock"), {hold, changes}, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString printed = lines.join(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 4, qPrintable(printed));
+        const QString lastPort = lines.value(1).section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0);
+        const QString changeCount = QString::number(changes.count(QLatin1Char(',')) + 1);
+        QCOMPARE(lines.value(1), QStringLiteral("last port=%1 changes=%2").arg(lastPort, changeCount));
+        QCOMPARE(lines.value(0), QStringLiteral("file port=%1 label=first").arg(lastPort));
+        const qint64 inStore = lines.value(2).section(QLatin1Char('='), 1).toLongLong();
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("store ms=")) && inStore < 2 * 2000, qPrintable(printed));
+        QVERIFY2(lines.value(3).startsWith(QStringLiteral("holder pid=")), qPrintable(printed));
+        QStringList messages;
+        if (told) {
+            const QString why = QStringLiteral("its lock file \"%1\" is held by process %2 of this host")
+                                    .arg(settings.lockFile(), lines.value(3).mid(11));
+            messages << storeMessageLine(QtCriticalMsg, lockHeldText(settings.file(), why))
+                     << storeMessageLine(QtInfoMsg, savedOnceFreeText(settings.file()));
+        }
+        QCOMPARE(lines.mid(4), messages);
+        QCOMPARE(settings.folderEntries().join(QLatin1Char(',')), QStringLiteral("Store Scenario.conf"));
+    }
+
     void registerBoth()
     {
         m_config->registerCommonConfigSections(ConfigSections({new BetaConfig, new AlphaConfig}));

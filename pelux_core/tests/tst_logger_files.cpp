@@ -19,11 +19,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 using namespace application_logger_impl;
@@ -186,6 +192,93 @@ QStringList messagesOf(const QList<LogEvent>& events)
     for (const LogEvent& event : events)
         messages << event.message();
     return messages;
+}
+
+}  // namespace
+
+// As root: sets up the logs folder `<root>/logs` (argv[4]) in one of the ways of argv[1],
+// becomes the user argv[2] and writes two lines there; argv[3] is another user. The ways:
+// "root's link" or "user's link", a link of that owner to the user's folder
+// `<root>/disk/logs`; "mount:<owner>:<mode>", a file system whose owner ("root", "user" or
+// "other") and mode are fixed by its mount options (tmpfs uid=, gid=, mode=, as a FAT disk
+// is mounted), in a mount namespace of its own; "folder 0750", the user's own folder.
+// Tells the reports, the log files made, the first file and the folder's mode afterwards.
+PELUX_SCENARIO(logs_folder_of_an_owner)
+{
+    const QByteArray way(argv[1]);
+    const uid_t user = uid_t(QByteArray(argv[2]).toUInt());
+    const uid_t other = uid_t(QByteArray(argv[3]).toUInt());
+    const QString root = QFile::decodeName(argv[4]);
+    const QString logs = root + "/logs";
+    const QByteArray logsPath = QFile::encodeName(logs);
+    if (::chown(QFile::encodeName(root).constData(), user, gid_t(-1)) != 0)
+        return 3;
+    if (way == "root's link" || way == "user's link") {
+        const QString disk = root + "/disk";
+        const QByteArray target = QFile::encodeName(disk + "/logs");
+        if (!QDir().mkpath(disk + "/logs") || ::chown(QFile::encodeName(disk).constData(), user, gid_t(-1)) != 0
+            || ::chown(target.constData(), user, gid_t(-1)) != 0 || ::chmod(target.constData(), 0700) != 0
+            || ::symlink(target.constData(), logsPath.constData()) != 0
+            || (way == "user's link" && ::lchown(logsPath.constData(), user, gid_t(-1)) != 0))
+            return 3;
+    } else if (way.startsWith("mount:")) {
+        const QList<QByteArray> parts = way.split(':');
+        const uid_t owner = parts.value(1) == "root" ? 0 : parts.value(1) == "user" ? user : other;
+        const QByteArray options = "size=1m,mode=" + parts.value(2) + ",uid=" + QByteArray::number(owner)
+            + ",gid=" + QByteArray::number(owner);
+        // Still one thread: the whole process gets the mount namespace.
+        if (!QDir().mkdir(logs) || ::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", logsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            std::printf("SKIP: no file system of our own: %s\n", std::strerror(errno));
+            return pelux_test::kSkipExitCode;
+        }
+    } else if (way == "folder 0750") {
+        if (::mkdir(logsPath.constData(), 0700) != 0 || ::chown(logsPath.constData(), user, gid_t(-1)) != 0
+            || ::chmod(logsPath.constData(), 0750) != 0)
+            return 3;
+    } else {
+        return 3;
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+        return 3;
+    // A changed user leaves the process undumpable, which keeps the sanitizer's leak
+    // checker from reading its own threads.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    ::umask(022);
+
+    g_now = kStart;
+    setUtcClock(&fakeNow);
+    LogFile file;
+    const LoggerSettings settings = settingsFor(logs);
+    file.write(settings, "a\r\n");
+    file.write(settings, "b\r\n");
+    QByteArrayList reports;
+    for (const QString& message : messagesOf(file.takeReports()))
+        reports << message.toUtf8().toBase64();
+    struct stat folder;
+    if (::stat(logsPath.constData(), &folder) != 0)
+        return 4;
+    std::printf("RESULT reports=%s\n", reports.join(',').constData());
+    std::printf("RESULT names=%s\n", namesIn(logs).join(',').toUtf8().constData());
+    std::printf("RESULT content=%s\n", readFile(logs + "/2025-01-06-10-15-02.log").toBase64().constData());
+    std::printf("RESULT mode=%o\n", unsigned(folder.st_mode & 07777));
+    struct stat made;
+    if (::stat(QFile::encodeName(logs + "/2025-01-06-10-15-02.log").constData(), &made) == 0)
+        std::printf("RESULT fileMode=%o\n", unsigned(made.st_mode & 07777));
+    return 0;
+}
+
+namespace {
+
+QByteArray resultOf(const pelux_test::ChildResult& result, const char* key)
+{
+    const QByteArray prefix = QByteArray("RESULT ") + key + '=';
+    for (const QByteArray& line : result.standardOutput.split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return QByteArray("<no result>");
 }
 
 }  // namespace
@@ -607,7 +700,7 @@ private slots:
                  QByteArray("a1\r\n"));
     }
 
-    // As one that a run under sudo left in the user's folders: not written in even where
+    // As one that another user left in the user's folders: not written in even where
     // anyone may write, and tried again as a folder that takes no file is.
     void aLogsFolderOfAnotherUserTakesNoFile()
     {
@@ -625,9 +718,10 @@ private slots:
         QVERIFY(!file.isOpen());
         QCOMPARE(namesIn(logs), QStringList());
         const QString path = QDir(logs).absoluteFilePath("2025-01-06-10-15-02.log");
-        QCOMPARE(file.takeReport(), QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the "
-                                                   "console only, and a new log file is tried every 5 seconds.")
-                                        .arg(path, reason(EACCES)));
+        QCOMPARE(file.takeReport(), QStringLiteral("Log file cannot be created: \"%1\" (a folder of another user: "
+                                                   "nobody, uid %2); log lines go to the console only, and a new log "
+                                                   "file is tried every 5 seconds.")
+                                        .arg(path).arg(secondUser));
         QVERIFY(!file.isGivenUp(folder.settings));
 
         // The user's own again.
@@ -636,6 +730,120 @@ private slots:
         file.write(folder.settings, "kept\r\n");
         const QList<LogEvent> told = file.takeReports();
         QCOMPARE(messagesOf(told), QStringList{againMessage(path, 1)});
+        QCOMPARE(readFile(path), told.last().formattedLine() + "\r\nkept\r\n");
+    }
+
+    // The panel runs as the user "nobody"; root and a third user own what the table says.
+    // Root's links and folders are the system's, and a file system whose owner is fixed by
+    // a mount option is as the mount makes it: only another user who is not root is refused.
+    void aLogsFolderTheUserMayWriteInTakesTheFilesUnlessAnotherUsersOwnIt_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("mode");
+        // Who owns the folder that is refused: a user's name, "#<uid>" for a uid without a
+        // name, empty when the lines go in.
+        QTest::addColumn<QString>("refusedFor");
+        // The log file's mode under a umask of 022: another user may read it only where the
+        // user's own folder lets them.
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("a link of root to the user's folder") << "root's link" << 0700 << QString() << 0644;
+        QTest::newRow("a file system of root's, mode 0777 (FAT, umask=000)")
+            << "mount:root:0777" << 0777 << QString() << 0600;
+        QTest::newRow("a file system of another user (uid=)") << "mount:other:0777" << 0777 << "daemon" << 0;
+        QTest::newRow("a file system of a uid without a name") << "mount:other:0777" << 0777 << "#4242" << 0;
+        QTest::newRow("the user's own link to the user's folder") << "user's link" << 0700 << QString() << 0644;
+        QTest::newRow("a file system of the user's (uid=)") << "mount:user:0700" << 0700 << QString() << 0644;
+        QTest::newRow("the user's own folder at 0750") << "folder 0750" << 0750 << QString() << 0644;
+    }
+    void aLogsFolderTheUserMayWriteInTakesTheFilesUnlessAnotherUsersOwnIt()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, mode);
+        QFETCH(QString, refusedFor);
+        QFETCH(int, fileMode);
+        const int user = pelux_test::secondUserId();
+        if (user < 0)
+            QSKIP("Needs root, to run as a second user beside root's folders and a third user's");
+        uid_t other = 4242;
+        if (refusedFor.startsWith('#')) {
+            if (::getpwuid(other))
+                QSKIP("uid 4242 has a name here");
+        } else {
+            const passwd* entry = ::getpwnam("daemon");
+            if (!entry || entry->pw_uid == 0 || int(entry->pw_uid) == user)
+                QSKIP("No user \"daemon\" here");
+            other = entry->pw_uid;
+        }
+        QTemporaryDir root;
+        pelux_test::ChildOptions options;
+        options.arguments = QStringList{way, QString::number(user), QString::number(other), root.path()};
+        const pelux_test::ChildResult result = pelux_test::runScenario("logs_folder_of_an_owner", options);
+        if (result.exitedWith(pelux_test::kSkipExitCode))
+            QSKIP(result.standardOutput.trimmed().constData());
+        QVERIFY2(result.exitedWith(0), qPrintable(result.describe()));
+
+        QCOMPARE(resultOf(result, "mode"), QByteArray::number(mode, 8));
+        const QString logs = QDir(root.path()).absoluteFilePath("logs");
+        QStringList reports;
+        for (const QByteArray& report : resultOf(result, "reports").split(','))
+            reports << QString::fromUtf8(QByteArray::fromBase64(report));
+        if (refusedFor.isEmpty()) {
+            QCOMPARE(reports, QStringList{QString()});
+            QCOMPARE(resultOf(result, "names"), QByteArray("2025-01-06-10-15-02.log"));
+            QCOMPARE(QByteArray::fromBase64(resultOf(result, "content")), QByteArray("a\r\nb\r\n"));
+            QCOMPARE(resultOf(result, "fileMode"), QByteArray::number(fileMode, 8));
+            return;
+        }
+        const QString owner = refusedFor.startsWith('#') ? QStringLiteral("uid %1").arg(other)
+                                                         : QStringLiteral("%1, uid %2").arg(refusedFor).arg(other);
+        QCOMPARE(reports, QStringList{QStringLiteral("Log file cannot be created: \"%1/2025-01-06-10-15-02.log\" (a "
+                                                     "folder of another user: %2); log lines go to the console only, "
+                                                     "and a new log file is tried every 5 seconds.").arg(logs, owner)});
+        QCOMPARE(resultOf(result, "names"), QByteArray());
+    }
+
+    // A link to a disk that is mounted a moment after the login start: the folder is not
+    // there at the first line, and then it is.
+    void aLogsFolderAwayAtTheStartIsTriedAgainAfterAWhile_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("the logs folder a link to a disk that is away") << "/logs";
+        QTest::newRow("a folder above the logs folder a link to a disk that is away") << "/..";
+    }
+    void aLogsFolderAwayAtTheStartIsTriedAgainAfterAWhile()
+    {
+        QFETCH(QString, link);
+        RemovableDefaultLogsFolder folder;
+        const QString& logs = folder.path;
+        const LoggerSettings& settings = folder.settings;
+        // The link stands where `link` leads from the application data location, and leads
+        // to the same name on the disk.
+        const QString linkPath = QDir::cleanPath(appDataPath(link));
+        const QString disk = folder.root.filePath("disk");
+        const QString onDisk = disk + '/' + QFileInfo(linkPath).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(linkPath).absolutePath()));
+        QVERIFY(QFile::link(onDisk, linkPath));
+        LogFile file;
+        file.write(settings, "lost 1\r\n");
+        QVERIFY(!file.isOpen());
+        QCOMPARE(messagesOf(file.takeReports()),
+                 QStringList{QStringLiteral("No logs folder can be made (\"%1\": %2); log lines go to the console "
+                                            "only, and a new log file is tried every 5 seconds.")
+                                 .arg(logs, reason(ENOENT))});
+        QVERIFY(!file.isGivenUp(settings));
+
+        // The disk is there, but the next try waits for its time.
+        QVERIFY(QDir().mkpath(onDisk));
+        g_now = kStart.addSecs(5);
+        g_monotonicNow += LogFile::kRetryIntervalMs - 1;
+        file.write(settings, "lost 2\r\n");
+        QVERIFY(!file.isOpen());
+        QCOMPARE(file.takeReport(), QString());
+        g_monotonicNow += 1;
+        file.write(settings, "kept\r\n");
+        const QString path = QDir(logs).absoluteFilePath("2025-01-06-10-15-07.log");
+        const QList<LogEvent> told = file.takeReports();
+        QCOMPARE(messagesOf(told), QStringList{againMessage(path, 2)});
         QCOMPARE(readFile(path), told.last().formattedLine() + "\r\nkept\r\n");
     }
 

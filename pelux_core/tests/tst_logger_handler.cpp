@@ -591,8 +591,8 @@ ApplicationLogger* startQuietLoggerOnSteadyClock(Recorder* recorder)
 }
 
 // Logs while the logs folder takes no file (argv[1] "descriptors": every descriptor the
-// limit allows is in use; else the folder is another user's and this one may remove it),
-// then mends that and logs on while the time for a new try comes.
+// limit allows is in use; else the folder is root's, which this user may not write in but
+// may remove), then mends that and logs on while the time for a new try comes.
 PELUX_SCENARIO(unwritable_logs_folder)
 {
     ApplicationLogger* logger = startLogger();
@@ -869,6 +869,34 @@ PELUX_SCENARIO(logs_folder_away)
     result("kept", readFile(kept).toBase64());
     result("names", QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name).join(',').toUtf8());
     result("new", readFile(logs + "/2025-01-06-10-15-02_2.log").toBase64());
+    return 0;
+}
+
+// About one line a millisecond for 10 s, on a clock of its own, while the logs folder is a
+// link to a disk that is away when the logger starts (mounted a moment after the login
+// start) and is there 2000 ms in. Console output is off: standard error has the logger's
+// reports only. Tells the log files afterwards and the first one.
+PELUX_SCENARIO(logs_folder_away_at_start)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestal"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestal Server GUI"));
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString logs = appData + "/logs";
+    const QString onDisk = appData + "/disk/logs";
+    if (!QDir().mkpath(appData) || !QFile::link(onDisk, logs))
+        return 3;
+    Recorder recorder;
+    startQuietLoggerOnSteadyClock(&recorder);
+    Emitter emitter;
+    for (int i = 0; i < 10000; ++i) {
+        if (i == 2000 && !QDir().mkpath(onDisk))
+            return 4;
+        emitter.say(QtInfoMsg, qPrintable(QStringLiteral("line-%1").arg(i, 5, 10, QLatin1Char('0'))));
+        g_steadyNow += 1;
+    }
+    result("reports", recorder.criticalMessages());
+    result("names", QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name).join(',').toUtf8());
+    result("first", readFile(logs + "/2025-01-06-10-15-02.log").toBase64());
     return 0;
 }
 
@@ -1636,7 +1664,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("error");
-        QTest::newRow("folder of another user") << "other user" << EACCES;
+        QTest::newRow("a folder of root's that the user may not write in") << "other user" << EACCES;
         QTest::newRow("no descriptors left") << "descriptors" << EMFILE;
     }
     void aLogsFolderThatTakesNoFileIsToldOnceAndTriedAgainLater()
@@ -1908,6 +1936,37 @@ private slots:
         QVERIFY2(newFile.startsWith(critical.last()), newFile.left(200).constData());
     }
 
+    // The panel starts at login before the disk that its logs folder links to is mounted.
+    void aLogsFolderAwayAtTheStartIsTriedAgainAndTheLinesMeanwhileCounted()
+    {
+        Child child;
+        RUN_CHILD(child, "logs_folder_away_at_start");
+        const QString logs = child.appData() + "/logs";
+        QCOMPARE(child.value("names"), QByteArray("2025-01-06-10-15-02.log"));
+        // Tried again 5 s after the first line, which came at the clock's start: the lines
+        // from then on are in the file, without a gap.
+        using application_logger_impl::LogFile;
+        const QByteArray content = child.decoded("first");
+        const QList<int> lines = lineNumbersIn(content);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.first(), int(LogFile::kRetryIntervalMs));
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i], lines.first() + i);
+        QCOMPARE(lines.last(), 9999);
+        // The count is every line before, the three of the settings change included, and
+        // the file's first line.
+        QCOMPARE(child.decodedList("reports"),
+                 (QByteArrayList{
+                     QStringLiteral("No logs folder can be made (\"%1\": %2); log lines go to the console only, and "
+                                    "a new log file is tried every 5 seconds.")
+                         .arg(logs, QString::fromLocal8Bit(std::strerror(ENOENT))).toUtf8(),
+                     QStringLiteral("Log lines go to a log file again: \"%1/2025-01-06-10-15-02.log\"; lines that "
+                                    "reached no log file: %2.").arg(logs).arg(lines.first() + 3).toUtf8()}));
+        const QList<QByteArray> critical = linesOfLevel(child.lastResult().standardError, "CRITICAL");
+        QCOMPARE(critical.size(), 2);
+        QVERIFY2(content.startsWith(critical.last()), content.left(200).constData());
+    }
+
     // In a shared folder another user may make the logs folder, or a link there, before
     // the logger makes it again.
     void aLogsFolderOfAnotherUserInPlaceOfOursGetsNoLine_data()
@@ -1938,8 +1997,9 @@ private slots:
                  (QByteArrayList{
                      QStringLiteral("Log file no longer in the logs folder: \"%1/2025-01-06-10-15-02.log\"; the next "
                                     "lines go to a new log file there.").arg(logs).toUtf8(),
-                     QStringLiteral("No logs folder can be made (\"%1\": a folder of another user); log files are "
-                                    "not written, log lines go to the console only.").arg(logs).toUtf8()}));
+                     QStringLiteral("No logs folder can be made (\"%1\": a folder of another user: nobody, uid %2); "
+                                    "log files are not written, log lines go to the console only.")
+                         .arg(logs).arg(secondUser).toUtf8()}));
         const QList<QByteArray> critical = linesOfLevel(child.lastResult().standardError, "CRITICAL");
         QCOMPARE(critical.size(), 3);
         QVERIFY2(critical.last().endsWith(QStringLiteral(" - Logging ends; lines that reached no log file: %1.\r\n")

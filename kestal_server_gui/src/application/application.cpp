@@ -23,6 +23,9 @@ Application::Application(int& argc, char** argv)
 Application::~Application()
 {
     try {
+        // Changes still waiting for the settings' lock get their last try as the panel
+        // ends, while the application object is still there.
+        Config::global()->finishPendingSave();
         // Settings that could not be read say nothing of the user's choice: the entry
         // stays as the user left it, or as a change in this run made it.
         if (Config::global()->settingsWereRead())

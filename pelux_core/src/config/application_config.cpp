@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 
 ApplicationConfig* ApplicationConfig::s_globalInstance = nullptr;
@@ -19,6 +20,8 @@ ApplicationConfig* ApplicationConfig::s_globalInstance = nullptr;
 namespace {
 
 const QString kCommonConfigsGroup = QStringLiteral("common_configs");
+// How often changes that wait for the settings' lock are tried again.
+constexpr std::chrono::milliseconds kLockRetryInterval(1000);
 
 [[noreturn]] void failPrecondition(const char* message)
 {
@@ -30,6 +33,7 @@ const QString kCommonConfigsGroup = QStringLiteral("common_configs");
 
 ApplicationConfig::ApplicationConfig(QObject* parent)
     : QObject(parent)
+    , m_lockWaitLeft(application_config_core_impl::kLockWaitBound)
 {
     if (s_globalInstance)
         failPrecondition("Only one instance of ApplicationConfig is allowed.");
@@ -44,11 +48,16 @@ ApplicationConfig::ApplicationConfig(QObject* parent)
     qRegisterMetaType<ProfileNameChangedEvent>("ProfileNameChangedEvent");
     qRegisterMetaType<ProfileUpdatedEvent>("ProfileUpdatedEvent");
 
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setInterval(kLockRetryInterval);
+    connect(m_retryTimer, &QTimer::timeout, this, &ApplicationConfig::retryPendingSave);
+
     s_globalInstance = this;
 }
 
 ApplicationConfig::~ApplicationConfig()
 {
+    finishPendingSave();
     qDeleteAll(m_profiles);
     m_profiles.clear();
     s_globalInstance = nullptr;
@@ -92,11 +101,75 @@ void ApplicationConfig::setCommonConfigSections(const ConfigSections& sections)
     // Saving now would replace the settings that could not be read with defaults; the
     // person was told when they could not be read.
     if (m_settingsWereRead) {
-        Problems problems;
-        saveSections(kCommonConfigsGroup, m_commonConfigSections, &problems);
-        reportProblems(problems, false);
+        // While changes wait for the lock, this one joins them: the lock is only tried.
+        std::chrono::milliseconds tryOnly(0);
+        saveHeldSections(m_savePending ? &tryOnly : &m_lockWaitLeft);
     }
     scheduleConfigUpdated(this, oldSections);
+}
+
+void ApplicationConfig::saveHeldSections(std::chrono::milliseconds* lockWaitLeft)
+{
+    using application_config_core_impl::SettingsProblem;
+    Problems problems;
+    const bool saved = saveSections(kCommonConfigsGroup, m_commonConfigSections, &problems, lockWaitLeft);
+    const auto held = std::find_if(problems.cbegin(), problems.cend(), [](const SettingsProblem& problem) {
+        return problem.kind == SettingsProblem::LockHeld;
+    });
+    if (held != problems.cend()) {
+        m_pendingFile = held->path;
+        if (!m_savePending) {
+            m_savePending = true;
+            m_retryTimer->start();
+        }
+    } else if (m_savePending) {
+        if (saved)
+            problems.append({SettingsProblem::SavedOnceFree, m_pendingFile, QString()});
+        endLockWait();
+    }
+    reportProblems(problems, false);
+}
+
+void ApplicationConfig::retryPendingSave()
+{
+    if (!m_savePending) {
+        m_retryTimer->stop();
+        return;
+    }
+    std::chrono::milliseconds tryOnly(0);
+    saveHeldSections(&tryOnly);
+}
+
+void ApplicationConfig::finishPendingSave()
+{
+    using application_config_core_impl::SettingsProblem;
+    if (!m_savePending)
+        return;
+    m_retryTimer->stop();
+    Problems problems;
+    const bool saved = saveSections(kCommonConfigsGroup, m_commonConfigSections, &problems, &m_lockWaitLeft);
+    Problems told;
+    for (const SettingsProblem& problem : std::as_const(problems)) {
+        if (problem.kind == SettingsProblem::LockHeld)
+            told.append({SettingsProblem::LostAtEnd, problem.path, problem.reason});
+        else
+            told.append(problem);
+    }
+    if (saved)
+        told.append({SettingsProblem::SavedOnceFree, m_pendingFile, QString()});
+    endLockWait();
+    reportProblems(told, false);
+}
+
+void ApplicationConfig::endLockWait()
+{
+    using application_config_core_impl::SettingsProblem;
+    m_savePending = false;
+    m_retryTimer->stop();
+    m_lockWaitLeft = application_config_core_impl::kLockWaitBound;
+    // A lock that stands in the way again later is told again.
+    const QString lockHeld = QString::number(SettingsProblem::LockHeld) + QLatin1Char('\n');
+    m_reportedProblems.removeIf([&lockHeld](const QString& key) { return key.startsWith(lockHeld); });
 }
 
 QList<Profile*> ApplicationConfig::activeProfiles() const
@@ -144,7 +217,8 @@ bool ApplicationConfig::loadSections(const QString& group, ConfigSections& secti
     return read;
 }
 
-bool ApplicationConfig::saveSections(const QString& group, const ConfigSections& sections, Problems* problems)
+bool ApplicationConfig::saveSections(const QString& group, const ConfigSections& sections, Problems* problems,
+                                     std::chrono::milliseconds* lockWaitLeft)
 {
     const QString prefix = group + QLatin1Char('/');
     return application_config_core_impl::writeSettings(
@@ -154,7 +228,7 @@ bool ApplicationConfig::saveSections(const QString& group, const ConfigSections&
                 writeValues(prefix + section->name(), values, settings);
             }
         },
-        problems);
+        problems, lockWaitLeft);
 }
 
 void ApplicationConfig::reportProblems(const Problems& problems, bool later)
@@ -163,10 +237,12 @@ void ApplicationConfig::reportProblems(const Problems& problems, bool later)
     Problems fresh;
     for (const SettingsProblem& problem : problems) {
         // One message per kind of failure: a store that cannot be written fails at every
-        // change. Each kept copy is told of, since it holds what the file held then.
+        // change. Each kept copy is told of, since it holds what the file held then, and
+        // each end of a wait for the lock.
         const QString key = QString::number(problem.kind) + QLatin1Char('\n') + problem.path + QLatin1Char('\n')
             + problem.reason;
-        if (problem.kind != SettingsProblem::LinesKept) {
+        if (problem.kind != SettingsProblem::LinesKept && problem.kind != SettingsProblem::SavedOnceFree
+            && problem.kind != SettingsProblem::LostAtEnd) {
             if (m_reportedProblems.contains(key))
                 continue;
             m_reportedProblems.insert(key);

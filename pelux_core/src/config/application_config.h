@@ -9,9 +9,12 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+
 class ConfigSection;
 class ConfigSectionValues;
 class QSettings;
+class QTimer;
 
 namespace application_config_core_impl {
 struct SettingsProblem;
@@ -34,8 +37,11 @@ struct SettingsProblem;
 // the file's bytes in a copy beside it (never over an earlier copy that holds lines they
 // lack) and warns, naming both. A save writes only what it read of the file, and only
 // while the file is still what it read. A save never waits long for the file's lock: one
-// that stays taken fails it, and the change goes with the next save; the saves soon after
-// such a wait only try the lock, so that saves queued up behind it wait once in all.
+// that stays taken fails it, and the changes wait for the lock instead of the person:
+// they are tried again, trying only, every second until they are written (which is told)
+// or the store ends, and once more as it ends (finishPendingSave). Saves made while
+// changes wait only try the lock too, so that the thread waits at most 2 s in all for one
+// lock that stays taken, however many changes queue up behind it.
 class ApplicationConfig : public QObject
 {
     Q_OBJECT
@@ -67,6 +73,11 @@ public:
 
     QList<Profile*> activeProfiles() const;
 
+    // Tries once more to write changes that wait for the settings' lock, waiting what is
+    // left of the 2 s, and tells when they are lost. Called as the program quits, and by
+    // the destructor; does nothing when no change waits.
+    void finishPendingSave();
+
     // False once the settings store could not be read when sections were registered:
     // what the sections hold is then their defaults, not the user's settings.
     bool settingsWereRead() const { return m_settingsWereRead; }
@@ -94,7 +105,13 @@ private:
     static void scheduleConfigUpdated(ApplicationConfig* config, const ConfigSections& oldSections);
     using Problems = QList<application_config_core_impl::SettingsProblem>;
     static bool loadSections(const QString& group, ConfigSections& sections, Problems* problems);
-    static bool saveSections(const QString& group, const ConfigSections& sections, Problems* problems);
+    static bool saveSections(const QString& group, const ConfigSections& sections, Problems* problems,
+                             std::chrono::milliseconds* lockWaitLeft = nullptr);
+    // Saves the held sections; `lockWaitLeft` as writeSettings takes it.
+    void saveHeldSections(std::chrono::milliseconds* lockWaitLeft);
+    void retryPendingSave();
+    // The changes no longer wait for the lock: written, failed otherwise, or lost.
+    void endLockWait();
     // Logs each problem that has not been logged yet: from the event loop when `later`.
     void reportProblems(const Problems& problems, bool later);
 
@@ -102,6 +119,12 @@ private:
     QList<Profile*> m_profiles;
     bool m_settingsWereRead = true;
     QSet<QString> m_reportedProblems;
+    // Changes that a held lock kept from the file, tried again by m_retryTimer; what the
+    // saves may still wait for that lock on this thread in all.
+    bool m_savePending = false;
+    QString m_pendingFile;
+    std::chrono::milliseconds m_lockWaitLeft;
+    QTimer* m_retryTimer = nullptr;
 
     static ApplicationConfig* s_globalInstance;
 };

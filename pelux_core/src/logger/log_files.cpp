@@ -93,25 +93,43 @@ QString nativePathIn(const QDir& dir, const QString& name)
     return QDir::toNativeSeparators(dir.absolutePath() + QLatin1Char('/') + name);
 }
 
-// A logs folder opened to make files in, if it is the user's own; closed when it goes.
-class OwnFolder
+// A logs folder opened to make files in, if the user may use it (the user's own or
+// root's); closed when it goes.
+class UsableFolder
 {
 public:
-    explicit OwnFolder(const QDir& dir)
-        : m_error(os_layer::openOwnDirectory(QDir::toNativeSeparators(dir.absolutePath()), &m_fd))
+    explicit UsableFolder(const QDir& dir)
+        : m_error(os_layer::openUsableDirectory(QDir::toNativeSeparators(dir.absolutePath()), &m_fd, &m_owner,
+                                                &m_usersOwn))
     {
     }
-    ~OwnFolder() { os_layer::closeFile(m_fd); }
-    OwnFolder(const OwnFolder&) = delete;
-    OwnFolder& operator=(const OwnFolder&) = delete;
+    ~UsableFolder() { os_layer::closeFile(m_fd); }
+    UsableFolder(const UsableFolder&) = delete;
+    UsableFolder& operator=(const UsableFolder&) = delete;
     // 0, os_layer::kErrorAnotherUsersFolder or an errno value.
     int error() const { return m_error; }
     int fd() const { return m_fd; }
+    // Whose link or folder it is, when it is another user's.
+    quint32 owner() const { return m_owner; }
+    // Root's folders may be open to everyone (a FAT disk, a shared folder): files made
+    // there are the user's alone, where the user's own folder leaves that to the umask.
+    bool filesOnlyForTheUser() const { return !m_usersOwn; }
 
 private:
     int m_fd = -1;
+    quint32 m_owner = 0;
+    bool m_usersOwn = false;
     int m_error;
 };
+
+// Why another user's folder takes no file, with the owner named: "a folder of another
+// user: nobody, uid 65534".
+QString anotherUsersFolder(quint32 owner)
+{
+    const QString name = os_layer::userName(owner);
+    return name.isEmpty() ? QStringLiteral("a folder of another user: uid %1").arg(owner)
+                          : QStringLiteral("a folder of another user: %1, uid %2").arg(name).arg(owner);
+}
 
 }  // namespace
 
@@ -326,9 +344,12 @@ bool LogFile::open(const LoggerSettings& settings)
         const QString reason = located.wanted.isEmpty() ? QStringLiteral("no application data location")
                                                         : QStringLiteral("\"%1\": %2").arg(located.wanted,
                                                                                           systemReason(located.error));
-        if (m_folderLost) {
-            // A folder that was there a moment ago: a disk that is away, a file in its place,
-            // no inode free on a full disk. Such a fault passes, as a full disk does.
+        // A folder that was there a moment ago (a disk that is away, a file in its place, no
+        // inode free on a full disk), or one that a link leads to and that is not there yet
+        // (a disk mounted a moment after the login start): such a fault passes, as a full
+        // disk does. Every missing folder of the path is made, so only a link to nothing on
+        // the way leaves it missing.
+        if (m_folderLost || located.error == ENOENT) {
             waitBeforeNextTry(settings);
             report(QStringLiteral("folder %1").arg(located.error),
                    QStringLiteral("No logs folder can be made (%1); log lines go to the console only, and a new log "
@@ -343,26 +364,26 @@ bool LogFile::open(const LoggerSettings& settings)
         return false;
     }
     m_folder = located.dir.absolutePath();
-    int error = openNew(located.dir);
+    const int error = openNew(located.dir);
     if (error == kFolderOfAnotherUser && m_folderLost) {
         // Another user made it first where ours was (in a shared folder): it stays theirs,
         // and the lines are not for them.
         giveUp(settings);
         report(QStringLiteral("another user's folder"),
-               QStringLiteral("No logs folder can be made (\"%1\": a folder of another user); log files are not "
-                              "written, log lines go to the console only.").arg(QDir::toNativeSeparators(m_folder)));
+               QStringLiteral("No logs folder can be made (\"%1\": %2); log files are not written, log lines go to "
+                              "the console only.")
+                   .arg(QDir::toNativeSeparators(m_folder), anotherUsersFolder(m_refusingOwner)));
         return false;
     }
-    // Found so at the first try (one that a run under sudo left), it is the user's to
-    // remove; told as the refusal a file there meets without root.
-    if (error == kFolderOfAnotherUser)
-        error = EACCES;
+    // Found so at the first try (one that another user left in the user's folders), it is
+    // the user's to remove: tried again later.
     if (error != 0) {
         waitBeforeNextTry(settings);
+        const QString why = error == kFolderOfAnotherUser ? anotherUsersFolder(m_refusingOwner) : systemReason(error);
         report(QStringLiteral("open %1").arg(error),
                QStringLiteral("Log file cannot be created: \"%1\" (%2); log lines go to the console only, and a "
                               "new log file is tried every %3 seconds.")
-                   .arg(m_path, systemReason(error))
+                   .arg(m_path, why)
                    .arg(kRetryIntervalMs / 1000));
         return false;
     }
@@ -408,16 +429,21 @@ int LogFile::openNew(const QDir& dir)
     const qint64 second = now.toSecsSinceEpoch();
     int number = second == m_lastSecond ? m_lastNumber + 1 : 1;
     m_path = nativePathIn(dir, logFileName(now, number));
-    const OwnFolder folder(dir);
+    const UsableFolder folder(dir);
+    if (folder.error() == os_layer::kErrorAnotherUsersFolder) {
+        m_refusingOwner = folder.owner();
+        return kFolderOfAnotherUser;
+    }
     if (folder.error() != 0)
-        return folder.error() == os_layer::kErrorAnotherUsersFolder ? kFolderOfAnotherUser : folder.error();
+        return folder.error();
     int error = EEXIST;
     for (; number <= kMaxLogFilesPerSecond; ++number) {
         const QString fileName = logFileName(now, number);
         m_path = nativePathIn(dir, fileName);
         // Never into an existing file: it may be another process's, or one already full. Made
         // through the folder looked at, whatever has taken its name since.
-        const int fd = os_layer::createFileIn(folder.fd(), QFile::encodeName(fileName).constData());
+        const int fd = os_layer::createFileIn(folder.fd(), QFile::encodeName(fileName).constData(),
+                                              folder.filesOnlyForTheUser());
         if (fd < 0) {
             error = errno;
             if (error == EEXIST)

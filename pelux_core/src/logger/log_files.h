@@ -82,12 +82,16 @@ void prepareLogFiles();
 // last seen in place are counted as lines that reached no file. A folder that cannot be
 // made again then (a file in its place, a link to a disk that is away, no free inode) is
 // a passing fault, tried again as a file that cannot be made is; one that another user
-// made first gives log files up.
+// made first gives log files up. A logs folder that a link leads to and that is not there
+// yet when the first file is made (a disk mounted after the login start) is a passing
+// fault too.
 //
-// A file goes only into a folder of the user's own, made with mode 0700: the folder is
-// opened and looked at (os_layer::openOwnDirectory) before each new file, which is made
-// through that descriptor, so that in a shared folder another user who makes the folder,
-// or a link there, first never gets a line.
+// A file goes only into a folder the user may use: the user's own (made with mode 0700)
+// or root's, and reached through no link of another user but root; on a file system whose
+// owner is fixed by a mount option, as the mount makes it. The folder is opened and looked
+// at (os_layer::openUsableDirectory) before each new file, which is made through that
+// descriptor, so that in a shared folder another user who makes the folder, or a link
+// there, first never gets a line; such a refusal names the folder's owner.
 //
 // A line goes into a file whole or not at all: what a failed write left of it is cut off
 // again. A file that has taken lines and then fails (a size limit, a full disk) is
@@ -95,13 +99,14 @@ void prepareLogFiles();
 // limit, which no file can take, reaches none: it opens, closes and prunes no file, and
 // the file stays for the next lines.
 //
-// A log file that cannot be made in the logs directory (a folder of another user, no
-// descriptors left), or a new one that takes not even its first line (a full disk), is
-// tried again only once kRetryIntervalMs have passed, or at once when the logs directory
-// setting changes. Log files are given up, until that setting changes, when there is no
-// logs directory of our own at the first try (the current directory is someone else's,
-// and a new file there at every start is never pruned), or when another user's folder
-// has taken the place of ours. Meanwhile the lines reach the console only.
+// A log file that cannot be made in the logs directory (a folder of another user, one of
+// root's that the user may not write in, no descriptors left), or a new one that takes not
+// even its first line (a full disk), is tried again only once kRetryIntervalMs have
+// passed, or at once when the logs directory setting changes. Log files are given up,
+// until that setting changes, when no logs directory can be made at the first try for
+// another reason than a link to nothing on its way (a file in its place: the current
+// directory is someone else's, and a new file there at every start is never pruned), or
+// when another user's folder has taken the place of ours. Meanwhile the lines reach the console only.
 // Lines that reach no file are counted, and the count goes into the log file, as a line
 // of the logger's own, before the next line that reaches one (the first line of a file
 // made after a failure); under a file size limit only where both fit, else with a later
@@ -146,8 +151,8 @@ private:
     bool isWaiting(const LoggerSettings& settings) const;
     void waitBeforeNextTry(const LoggerSettings& settings);
     bool open(const LoggerSettings& settings);
-    // Only in a folder of the user's own: 0, kFolderOfAnotherUser or an errno value, with
-    // the path tried last in m_path.
+    // Only in a folder the user may use: 0, kFolderOfAnotherUser (its owner in
+    // m_refusingOwner) or an errno value, with the path tried last in m_path.
     static constexpr int kFolderOfAnotherUser = -1;
     int openNew(const QDir& dir);
     // The line, after the count of lines that reached no file where both fit; 0 or an
@@ -217,6 +222,8 @@ private:
     // Set once the open file is found gone from its folder, until a new file is opened:
     // the folder is made again, and one that cannot be is a passing fault.
     bool m_folderLost = false;
+    // The owner of the last folder refused as another user's.
+    quint32 m_refusingOwner = 0;
     QString m_givenUpFor;
     QString m_waitingFor;
     qint64 m_retryAt = 0;

@@ -2,6 +2,7 @@
 
 #include "pelux_core/os_layer/file_lock.h"
 #include "pelux_core/os_layer/file_system.h"
+#include "pelux_core/os_layer/kernel_file_locks.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -87,25 +88,29 @@ ProcessState stateOf(qint64 pid)
 
 // The file name of the program that process `pid` runs, as QLockFile writes it for itself:
 // the last part of `/proc/<pid>/exe`, without the " (deleted)" of a program replaced since it
-// started. Empty when it cannot be read: the process has ended, is a kernel thread, or is
-// another user's.
-QString programNameOf(qint64 pid)
+// started. 0, or the errno value of the read: ENOENT when the process has ended or is a
+// kernel thread, EACCES when it is another user's.
+int programNameOf(qint64 pid, QString* name)
 {
     const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
     char target[PATH_MAX];
     const ssize_t size = ::readlink(link.constData(), target, sizeof target);
-    if (size <= 0 || size_t(size) >= sizeof target)
-        return QString();
+    if (size < 0)
+        return errno;
+    if (size == 0 || size_t(size) >= sizeof target)
+        return ENAMETOOLONG;
     QByteArray path(target, size);
     static constexpr char kDeleted[] = " (deleted)";
     if (path.endsWith(kDeleted))
         path.chop(qsizetype(sizeof kDeleted - 1));
-    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    *name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    return 0;
 }
 
 // Whether process `pid` runs the program a lock file names, by QLockFile's own test: the
-// name compared with the running program's (a named link followed first); a process whose
-// program cannot be read is not the one named. Without /proc the id alone tells, as there.
+// name compared with the running program's (a named link followed first). A process whose
+// program may not be read (another user's) may well be the one named: it counts as such,
+// for a lock is removed only on what tells. Without /proc the id alone tells, as there.
 bool runsNamedProgram(qint64 pid, const QString& program)
 {
     static const bool haveProc = ::access("/proc/version", F_OK) == 0;
@@ -114,8 +119,21 @@ bool runsNamedProgram(qint64 pid, const QString& program)
     QFileInfo named(program);
     if (named.isSymLink())
         named.setFile(named.symLinkTarget());
-    const QString running = programNameOf(pid);
-    return !running.isEmpty() && running == named.fileName();
+    QString running;
+    const int error = programNameOf(pid, &running);
+    if (error == EACCES || error == EPERM)
+        return true;
+    return error == 0 && running == named.fileName();
+}
+
+// Whether the kernel's list of locks can be trusted for the folder of `path`, a lock file
+// whose flock this process holds: it names this process under the file's identity.
+bool kernelListsOwnLock(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return kernelFileLocks(info.st_dev, info.st_ino).heldBy(::getpid());
 }
 
 // Whether a file of modification time `mtime` may be one being made now.
@@ -141,8 +159,19 @@ public:
         struct stat info;
         if (m_fd < 0) {
             m_error = errno;
-            if (::lstat(name.constData(), &info) == 0)
+            if (::lstat(name.constData(), &info) == 0) {
                 m_othersFile = info.st_uid != ::geteuid();
+                if (S_ISREG(info.st_mode)) {
+                    m_identified = true;
+                    m_device = info.st_dev;
+                    m_inode = info.st_ino;
+                    m_modified = info.st_mtim;
+                }
+            }
+            struct stat folder;
+            const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+            m_inOwnFolder = ::lstat(folderName.constData(), &folder) == 0 && S_ISDIR(folder.st_mode)
+                && folder.st_uid == ::geteuid();
             return;
         }
         if (::fstat(m_fd, &info) != 0) {
@@ -153,6 +182,7 @@ public:
             m_error = EINVAL;
             return;
         }
+        m_identified = true;
         m_device = info.st_dev;
         m_inode = info.st_ino;
         m_modified = info.st_mtim;
@@ -183,11 +213,15 @@ public:
     LockFileLook& operator=(const LockFileLook&) = delete;
 
     bool gone() const { return m_error == ENOENT; }
+    // Whether the last flock judgement rested on the kernel's list alone, no test answering.
+    bool judgedByKernelListAlone() const { return m_kernelListAlone; }
 
     // Who holds the lock; `*stale` when nobody does (the file's flock then taken here, for
-    // the removal). Every live QLockFile holds a flock on its file, and so does a process it
-    // forked; a writer that takes none (a file system without flock) holds the lock while the
-    // process it names runs the program it names.
+    // the removal, where the file system lets it be taken). Every live QLockFile holds a
+    // flock on its file, and so does a process it forked; a writer that takes none (a file
+    // system without flock) holds the lock while the process it names runs the program it
+    // names. One that cannot be read names nobody: in the user's own folder it is stale
+    // once no process holds its flock, by the kernel's list, and it is not just being made.
     LockHolder holder(bool* stale)
     {
         *stale = false;
@@ -197,13 +231,15 @@ public:
         if (m_error != 0) {
             holder.kind = LockHolder::Unreadable;
             holder.error = m_error;
+            *stale = m_error == EACCES && m_identified && m_inOwnFolder && !madeAMomentAgo(m_modified)
+                && flockState() == Flock::NotHeld;
             return holder;
         }
         if (!m_named) {
             holder.kind = LockHolder::NoProcess;
             // Being made now has it empty and not yet flocked: no flock is tried then, which
             // would keep its writer from taking one.
-            *stale = m_empty && !madeAMomentAgo(m_modified) && !flockedByAnother();
+            *stale = m_empty && !madeAMomentAgo(m_modified) && flockState() == Flock::NotHeld;
             return holder;
         }
         if (!namesThisHost(m_lines)) {
@@ -214,7 +250,7 @@ public:
         holder.kind = LockHolder::ThisHost;
         const ProcessState state = stateOf(m_lines.pid);
         holder.othersProcess = state == ProcessState::RunningAsOtherUser;
-        if (flockedByAnother())
+        if (flockState() != Flock::NotHeld)
             return holder;
         const QByteArray boot = QSysInfo::bootUniqueId();
         const bool earlierBoot = !m_lines.bootId.isEmpty() && !boot.isEmpty() && m_lines.bootId != boot;
@@ -226,26 +262,46 @@ public:
     bool stillNamedBy(const QByteArray& path) const
     {
         struct stat info;
-        return m_fd >= 0 && ::lstat(path.constData(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode;
+        return m_identified && ::lstat(path.constData(), &info) == 0 && info.st_dev == m_device
+            && info.st_ino == m_inode;
     }
 
 private:
-    // Whether another open file holds the flock; when not, this look holds it from now on.
-    // A file system that cannot flock tells nothing.
-    bool flockedByAnother() const
+    enum class Flock { Held, NotHeld, Unknown };
+
+    // Whether a process holds the file's flock: the kernel's list where it names one, else
+    // a flock test on this look's descriptor, which holds the flock from then on when it is
+    // free. A test that gives no answer (a file system that refuses a flock on a read-only
+    // descriptor, or emulates it and runs out: EBADF, ENOLCK) tells nothing; the kernel's list
+    // then tells for the processes of this machine, and without it nothing is known.
+    Flock flockState() const
     {
-        int locked;
-        do {
-            locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        return locked != 0 && errno == EWOULDBLOCK;
+        m_kernelListAlone = false;
+        const KernelFileLocks kernel = kernelFileLocks(m_device, m_inode);
+        if (kernel.held())
+            return Flock::Held;
+        if (m_fd >= 0) {
+            int locked;
+            do {
+                locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
+            } while (locked != 0 && errno == EINTR);
+            if (locked == 0)
+                return Flock::NotHeld;
+            if (errno == EWOULDBLOCK)
+                return Flock::Held;
+        }
+        m_kernelListAlone = kernel.known;
+        return kernel.known ? Flock::NotHeld : Flock::Unknown;
     }
 
     int m_fd = -1;
     int m_error = 0;
+    bool m_identified = false;   // m_device, m_inode and m_modified are the file's
+    bool m_inOwnFolder = false;  // told only for a file that cannot be opened
     bool m_empty = false;
     bool m_named = false;
     bool m_othersFile = false;
+    mutable bool m_kernelListAlone = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     timespec m_modified = {};
@@ -271,6 +327,10 @@ int removeStaleLock(const QString& path)
     look.holder(&stale);
     const QByteArray name = QFile::encodeName(path);
     if (!stale || !look.stillNamedBy(name))
+        return kErrorFileInUse;
+    // Judged by the kernel's list alone (a file that cannot be read, a flock test without an
+    // answer): only where that list shows the flock this removal holds beside it.
+    if (look.judgedByKernelListAlone() && !kernelListsOwnLock(removal.fileName()))
         return kErrorFileInUse;
     return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
 }

@@ -19,11 +19,16 @@ namespace os_layer {
 // A lock file is held while a process holds the flock that every live QLockFile holds on
 // its file (a process it forked may hold it too), or, for a writer that takes none (a file
 // system without flock), while the process it names runs the program it names, as the
-// toolkit compares them. A lock file of this machine that nobody holds is removed, whatever
-// its owner and mode: removing a name needs only the folder. So is an empty one that nobody
-// holds and that is not just being made (a writer killed between making and writing it).
-// Removed under `<name>.rmlock`, as QLockFile removes one, so that two removers never
-// remove a new lock.
+// toolkit compares them; a process whose program may not be read (another user's) counts as
+// running it. Whether the flock is held the kernel's list of locks tells (`/proc/locks`,
+// kernel_file_locks.h), and a flock test where that list names nobody; a test that gives no
+// answer (EBADF, ENOLCK) is never taken for a free lock. A lock file of this machine that
+// nobody holds is removed, whatever its owner and mode: removing a name needs only the
+// folder. So is an empty one that nobody holds and that is not just being made (a writer
+// killed between making and writing it), and one in the user's own folder that cannot be
+// read (another user's, left by a run under sudo) once the kernel's list names no holder
+// and it is not just being made. Removed under `<name>.rmlock`, as QLockFile removes one, so
+// that two removers never remove a new lock.
 struct LockHolder
 {
     enum Kind {

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace os_layer {
 
@@ -309,16 +312,22 @@ int identifyFileAt(const QString& path, FileIdentity* identity)
     return 0;
 }
 
-int openOwnDirectory(const QString& path, int* fd)
+int openUsableDirectory(const QString& path, int* fd, quint32* owner, bool* usersOwn)
 {
     const QByteArray encoded = QFile::encodeName(path);
     const uid_t user = ::geteuid();
+    const auto isUsable = [user](uid_t uid) { return uid == user || uid == 0; };
+    const auto refuse = [owner](uid_t uid) {
+        if (owner)
+            *owner = quint32(uid);
+        return kErrorAnotherUsersFolder;
+    };
     struct stat entry;
     if (::lstat(encoded.constData(), &entry) != 0)
         return errno;
     // Another user's link leads wherever they like, and may be pointed elsewhere later.
-    if (S_ISLNK(entry.st_mode) && entry.st_uid != user)
-        return kErrorAnotherUsersFolder;
+    if (S_ISLNK(entry.st_mode) && !isUsable(entry.st_uid))
+        return refuse(entry.st_uid);
     const int opened = openDirectory(encoded.constData());
     if (opened < 0)
         return errno;
@@ -328,14 +337,32 @@ int openOwnDirectory(const QString& path, int* fd)
         error = errno;
     else if (!S_ISDIR(folder.st_mode))
         error = ENOTDIR;
-    else if (folder.st_uid != user)
-        error = kErrorAnotherUsersFolder;
+    else if (!isUsable(folder.st_uid))
+        error = refuse(folder.st_uid);
     if (error != 0) {
         ::close(opened);
         return error;
     }
     *fd = opened;
+    if (usersOwn)
+        *usersOwn = folder.st_uid == user;
     return 0;
+}
+
+QString userName(quint32 uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 1024));
+    for (;;) {
+        passwd entry;
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < 1024 * 1024) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found && found->pw_name ? QFile::decodeName(found->pw_name) : QString();
+    }
 }
 
 int checkReplaceable(const QString& path)

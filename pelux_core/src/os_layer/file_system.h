@@ -121,16 +121,24 @@ int identifyOpenFile(int fd, FileIdentity* identity, qint64* links);
 // (ENOENT when nothing is there or a folder of its path is gone).
 int identifyFileAt(const QString& path, FileIdentity* identity);
 
-// A folder that is another user's, or is reached through another user's link.
+// A folder that is another user's, or is reached through another user's link. Root is
+// not another user: its folders and links are the system's (an administrator's link, a
+// disk mounted with a fixed owner), and root can read everything anyway.
 inline constexpr int kErrorAnotherUsersFolder = EPERM;
 
 // Opens the folder at `path` to make files in with createFileIn (signal_safe_file.h), only
-// when it is the effective user's own: a directory of the user's (fstat of the opened
-// folder), and, when `path` is a link (lstat), a link of the user's. Files made through the
+// when it is the effective user's or root's: a directory of theirs (fstat of the opened
+// folder; on a file system whose owner is fixed by a mount option, as the mount makes it),
+// and, when `path` is a link (lstat), a link of theirs too. Files made through the
 // descriptor go into that folder, whatever takes its name meanwhile. Returns 0 with the
-// descriptor in *fd (closed with closeFile), kErrorAnotherUsersFolder, or the errno value
-// of the failed look (ENOENT, ENOTDIR, ...); *fd is left alone on failure.
-int openOwnDirectory(const QString& path, int* fd);
+// descriptor in *fd (closed with closeFile) and, in *usersOwn when given, whether the folder
+// is the user's own rather than root's; kErrorAnotherUsersFolder with the owner of the
+// link or folder that refused it in *owner, when given; or the errno value of the failed
+// look (ENOENT, ENOTDIR, ...). *fd is left alone on failure.
+int openUsableDirectory(const QString& path, int* fd, quint32* owner = nullptr, bool* usersOwn = nullptr);
+
+// The login name of the user `uid` (getpwuid_r); empty when the user database has none.
+QString userName(quint32 uid);
 
 // Whether a file could be written at `path` by replacing it: 0, or the errno value that
 // stops it (EACCES for a folder without write access, EROFS for a read-only mount).

@@ -10,6 +10,7 @@ namespace os_layer {
 namespace {
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kNewFileMode = 0666;   // narrowed by the umask, like every file the panel writes
+constexpr mode_t kUsersOwnFileMode = 0600;
 }  // namespace
 
 int openDirectory(const char* path)
@@ -21,11 +22,12 @@ int openDirectory(const char* path)
     return fd;
 }
 
-int createFileIn(int directory, const char* name)
+int createFileIn(int directory, const char* name, bool onlyForTheUser)
 {
+    const mode_t mode = onlyForTheUser ? kUsersOwnFileMode : kNewFileMode;
     int fd;
     do {
-        fd = ::openat(directory, name, kNewFileFlags, kNewFileMode);
+        fd = ::openat(directory, name, kNewFileFlags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

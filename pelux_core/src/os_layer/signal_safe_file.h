@@ -13,9 +13,10 @@ namespace os_layer {
 int openDirectory(const char* path);
 
 // Creates `name` inside the directory only if nothing of that name exists there
-// (never through a link). Returns the descriptor or -1 with errno set (EEXIST when
-// the name is taken).
-int createFileIn(int directory, const char* name);
+// (never through a link), readable by others as the umask allows, or, when
+// `onlyForTheUser`, by the user alone (0600). Returns the descriptor or -1 with errno
+// set (EEXIST when the name is taken).
+int createFileIn(int directory, const char* name, bool onlyForTheUser = false);
 
 // Creates `path` only if nothing exists there (never through a link).
 int createFile(const char* path);

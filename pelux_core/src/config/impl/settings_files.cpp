@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -27,7 +28,7 @@ const QLatin1String kSettingsSuffix(".conf");
 // The toolkit's settings store takes this lock beside the file while it writes.
 const QLatin1String kLockSuffix(".lock");
 // How long a save waits for that lock: the toolkit's own saves hold it for a moment only.
-constexpr std::chrono::milliseconds kLockWait(2000);
+constexpr std::chrono::milliseconds kLockWait = kLockWaitBound;
 // Once a save has waited that long in vain, the saves of this span after it only try the
 // lock: saves queued up behind a lock that stays taken then cost one wait, not one each.
 constexpr std::chrono::milliseconds kTryOnlySpan(5000);
@@ -367,6 +368,14 @@ QString SettingsProblem::message() const
     case LinesKept:
         return QStringLiteral("Settings in \"%1\" hold lines that cannot be read: the file is saved without "
                               "them, and what it held is kept in \"%2\".").arg(where, QDir::toNativeSeparators(copy));
+    case LockHeld:
+        return QStringLiteral("Settings cannot be saved to \"%1\" (%2): changes are saved as soon as the lock "
+                              "is free.").arg(where, reason);
+    case SavedOnceFree:
+        return QStringLiteral("Settings are saved to \"%1\": its lock is free again.").arg(where);
+    case LostAtEnd:
+        return QStringLiteral("Settings cannot be saved to \"%1\" (%2): the program ends, and the changes that "
+                              "waited for the lock are lost.").arg(where, reason);
     case SaveFailed:
         break;
     }
@@ -378,6 +387,8 @@ void SettingsProblem::log() const
 {
     if (kind == LinesKept)
         unlocatedLogger().warning().noquote() << message();
+    else if (kind == SavedOnceFree)
+        unlocatedLogger().info().noquote() << message();
     else
         unlocatedLogger().critical().noquote() << message();
 }
@@ -421,7 +432,8 @@ bool readSettings(const std::function<void(QSettings&)>& read, SettingsProblems*
     return true;
 }
 
-bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblems* problems)
+bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblems* problems,
+                   std::chrono::milliseconds* lockWaitLeft)
 {
     const SettingsFiles files = decideSettingsFiles();
     const auto fail = [&](const QString& path, const QString& reason) {
@@ -445,18 +457,26 @@ bool writeSettings(const std::function<void(QSettings&)>& write, SettingsProblem
 
     // The toolkit's store takes this lock while it reads and writes the file, so no other
     // program that uses it writes in between; other writers are caught by reading again.
-    // The change stays with the store when the lock is not free soon: the next save takes it.
+    // The change stays with the store when the lock is not free soon, which tries it again.
     const QString lockFile = files.user + kLockSuffix;
     LockWaitsInVain& waits = LockWaitsInVain::global();
-    const std::chrono::milliseconds wait = waits.waitFor(lockFile);
+    std::chrono::milliseconds wait = waits.waitFor(lockFile);
+    if (lockWaitLeft)
+        wait = std::clamp(*lockWaitLeft, std::chrono::milliseconds(0), wait);
     const QDeadlineTimer waited(wait);
     os_layer::BoundedLockFile lock(lockFile);
     const os_layer::LockHolder holder = lock.lock(wait);
     if (holder.kind != os_layer::LockHolder::None) {
+        if (lockWaitLeft)
+            *lockWaitLeft -= wait - std::chrono::milliseconds(waited.remainingTime());
         // A holder that was told at once (a lock that cannot be made) has cost no wait.
         if (wait > std::chrono::milliseconds(0) && waited.hasExpired())
             waits.waitedInVain(lockFile);
-        return fail(files.user, lockReason(lockFile, holder));
+        // A lock that cannot be made stands in nobody's way: it is not waited for.
+        if (holder.kind == os_layer::LockHolder::CannotCreate)
+            return fail(files.user, lockReason(lockFile, holder));
+        problems->append({SettingsProblem::LockHeld, files.user, lockReason(lockFile, holder)});
+        return false;
     }
     waits.taken(lockFile);
     // What saves killed midway left: the replacements' temporaries and the working copies.
