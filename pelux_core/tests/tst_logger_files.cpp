@@ -194,6 +194,22 @@ QStringList messagesOf(const QList<LogEvent>& events)
     return messages;
 }
 
+// The fault has passed, but the next try waits for its time: a line just before it reaches
+// no file, the line at it opens `path`, after the count of the `lost` lines before it.
+void expectTheNextTryToOpen(LogFile& file, const LoggerSettings& settings, const QString& path, int lost)
+{
+    g_now = kStart.addSecs(5);
+    g_monotonicNow += LogFile::kRetryIntervalMs - 1;
+    file.write(settings, "lost " + QByteArray::number(lost) + "\r\n");
+    QVERIFY(!file.isOpen());
+    QCOMPARE(file.takeReport(), QString());
+    g_monotonicNow += 1;
+    file.write(settings, "kept\r\n");
+    const QList<LogEvent> told = file.takeReports();
+    QCOMPARE(messagesOf(told), QStringList{againMessage(path, lost)});
+    QCOMPARE(readFile(path), told.last().formattedLine() + "\r\nkept\r\n");
+}
+
 }  // namespace
 
 // As root: sets up the logs folder `<root>/logs` (argv[4]) in one of the ways of argv[1],
@@ -202,7 +218,8 @@ QStringList messagesOf(const QList<LogEvent>& events)
 // `<root>/disk/logs`; "mount:<owner>:<mode>", a file system whose owner ("root", "user" or
 // "other") and mode are fixed by its mount options (tmpfs uid=, gid=, mode=, as a FAT disk
 // is mounted), in a mount namespace of its own; "folder 0750", the user's own folder.
-// Tells the reports, the log files made, the first file and the folder's mode afterwards.
+// Tells the reports, the log files made, the first file and its mode, and the folder's mode
+// afterwards.
 PELUX_SCENARIO(logs_folder_of_an_owner)
 {
     const QByteArray way(argv[1]);
@@ -685,17 +702,9 @@ private slots:
             QVERIFY(QDir().mkdir(disk));
             QVERIFY(QDir().rename(away, disk + "/logs"));
         }
-        g_now = kStart.addSecs(5);
-        g_monotonicNow += LogFile::kRetryIntervalMs - 1;
-        file.write(settings, "lost 2\r\n");
-        QVERIFY(!file.isOpen());
-        QCOMPARE(file.takeReport(), QString());
-        g_monotonicNow += 1;
-        file.write(settings, "kept\r\n");
-        const QString second = QDir(logs).absoluteFilePath("2025-01-06-10-15-07.log");
-        const QList<LogEvent> told = file.takeReports();
-        QCOMPARE(messagesOf(told), QStringList{againMessage(second, 2)});
-        QCOMPARE(readFile(second), told.last().formattedLine() + "\r\nkept\r\n");
+        expectTheNextTryToOpen(file, settings, QDir(logs).absoluteFilePath("2025-01-06-10-15-07.log"), 2);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(readFile(QDir(way == "file" ? away : disk + "/logs").filePath("2025-01-06-10-15-02.log")),
                  QByteArray("a1\r\n"));
     }
@@ -834,17 +843,7 @@ private slots:
 
         // The disk is there, but the next try waits for its time.
         QVERIFY(QDir().mkpath(onDisk));
-        g_now = kStart.addSecs(5);
-        g_monotonicNow += LogFile::kRetryIntervalMs - 1;
-        file.write(settings, "lost 2\r\n");
-        QVERIFY(!file.isOpen());
-        QCOMPARE(file.takeReport(), QString());
-        g_monotonicNow += 1;
-        file.write(settings, "kept\r\n");
-        const QString path = QDir(logs).absoluteFilePath("2025-01-06-10-15-07.log");
-        const QList<LogEvent> told = file.takeReports();
-        QCOMPARE(messagesOf(told), QStringList{againMessage(path, 2)});
-        QCOMPARE(readFile(path), told.last().formattedLine() + "\r\nkept\r\n");
+        expectTheNextTryToOpen(file, settings, QDir(logs).absoluteFilePath("2025-01-06-10-15-07.log"), 2);
     }
 
     void aRemovedLogFileIsLookedForBeforeItIsReplacedWhenFull()
