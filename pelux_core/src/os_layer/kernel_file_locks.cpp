@@ -1,11 +1,11 @@
 #include "pelux_core/os_layer/kernel_file_locks.h"
 
-#include <QByteArray>
+#include "pelux_core/os_layer/file_system.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <QByteArray>
+#include <QString>
+
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace os_layer {
 
@@ -43,24 +43,9 @@ bool parseLine(const QByteArray& line, dev_t device, ino_t inode, qint64* pid)
 KernelFileLocks kernelFileLocks(dev_t device, ino_t inode)
 {
     KernelFileLocks locks;
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return locks;
     QByteArray text;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            return locks;
-        }
-        if (got == 0)
-            break;
-        text.append(chunk, got);
-    }
-    ::close(fd);
+    if (readWholeFile(QStringLiteral("/proc/locks"), &text) != 0)
+        return locks;
     locks.known = true;
     for (const QByteArray& line : text.split('\n')) {
         qint64 pid = 0;
